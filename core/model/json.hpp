@@ -1,0 +1,47 @@
+#pragma once
+// JSON forms of the records: camelCase keys in declaration order, every key
+// present, absent pid/exitCode as null. text::dump() gives the compact text.
+
+#include <string_view>
+#include <vector>
+
+#include "error/error.hpp"
+#include "model/records.hpp"
+#include "text/text.hpp"
+
+namespace quorvane_core::model {
+
+using text::Json;
+
+Json to_json(const EnvVar& v);
+Json to_json(const RunConfig& v);
+Json to_json(const RunSnapshot& v);
+Json to_json(const ScriptRun& v);
+Json to_json(const ProjectView& v);
+Json to_json(const GroupMemberView& v);
+Json to_json(const GroupView& v);
+Json to_json(const GroupMemberResult& v);
+Json to_json(const GroupActionResult& v);
+Json to_json(const LogLine& v);
+Json to_json(const LogBatch& v);
+Json to_json(const MavenHomeInfo& v);
+Json to_json(const PackageVersion& v);
+
+template <class T>
+Json to_json(const std::vector<T>& list) {
+    Json a = Json::array();
+    for (const auto& v : list) a.push_back(to_json(v));
+    return a;
+}
+
+// Readers. Failures are ErrorKind::Json carrying the reader's text, e.g.
+// "missing field `id`", "invalid type: null, expected a string".
+Result<RunConfig> run_config_from_json(const Json& v);
+Result<EnvVar> env_var_from_json(const Json& v);
+// The text form kept in the store; errors end with " at line L column C" and
+// a repeated key fails with "duplicate field `k`".
+Result<std::vector<EnvVar>> env_vars_from_text(std::string_view text);
+// Compact text of an env var list (the store's column).
+std::string env_vars_to_text(const std::vector<EnvVar>& vars);
+
+}  // namespace quorvane_core::model

@@ -1,0 +1,38 @@
+#pragma once
+// Where the application keeps its data, and the guards on paths other parts use.
+
+#include <filesystem>
+#include <string_view>
+
+#include "error/error.hpp"
+
+namespace quorvane_core::paths {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view app_dir_name = "app.quorvane.desktop";
+inline constexpr std::string_view former_app_dir_name = "app.tavilex.desktop";
+inline constexpr std::string_view db_file_name = "quorvane.db";
+inline constexpr std::string_view former_db_file_name = "tavilex.db";
+
+// $XDG_DATA_HOME (when absolute) else $HOME/.local/share (else the user
+// database's home), joined with "app.quorvane.desktop". Touches nothing on disk.
+// Invalid "无法定位本机数据目录" when no home folder can be found.
+Result<fs::path> app_dir();
+// The folder app_dir() lives in (the user's data folder).
+Result<fs::path> data_base_dir();
+// app_dir() after moving a former directory/database into place and creating it.
+Result<fs::path> ensure_app_dir();
+
+// Exactly 32 ASCII hex digits, else Invalid "日志路径无效".
+Status safe_id(std::string_view id);
+// logs / project_id / (instance_id + ".log") after safe_id on both ids.
+Result<fs::path> instance_log_path(const fs::path& logs, std::string_view project_id,
+                                   std::string_view instance_id);
+// Canonical form of an existing path, else Invalid "路径不存在: {path}".
+Result<fs::path> canonicalize_existing(const fs::path& p);
+// Canonical path when it is the root or under it, else
+// Invalid "路径必须位于项目目录内: {canonical path}".
+Result<fs::path> ensure_inside(const fs::path& root, const fs::path& p);
+
+}  // namespace quorvane_core::paths

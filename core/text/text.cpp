@@ -1,0 +1,117 @@
+#include "text/text.hpp"
+
+namespace quorvane_core::text {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it starts a maximal
+// invalid subpart; `cp` receives the code point. `bad_len` receives the length
+// of that maximal invalid subpart (at least 1).
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp, std::size_t& bad_len) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    bad_len = 1;
+    if (c < 0x80) { cp = c; return 1; }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) { need = 1; cp = c & 0x1F; }
+    else if (c == 0xE0) { need = 2; lo = 0xA0; cp = c & 0x0F; }
+    else if (c >= 0xE1 && c <= 0xEC) { need = 2; cp = c & 0x0F; }
+    else if (c == 0xED) { need = 2; hi = 0x9F; cp = c & 0x0F; }
+    else if (c >= 0xEE && c <= 0xEF) { need = 2; cp = c & 0x0F; }
+    else if (c == 0xF0) { need = 3; lo = 0x90; cp = c & 0x07; }
+    else if (c >= 0xF1 && c <= 0xF3) { need = 3; cp = c & 0x07; }
+    else if (c == 0xF4) { need = 3; hi = 0x8F; cp = c & 0x07; }
+    else return 0;
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size()) break;
+        unsigned char t = b(i + k);
+        unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (t < l || t > h) break;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if (k > need) return need + 1;
+    bad_len = k;  // the lead byte plus the continuation bytes that fitted
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_start(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_at(s, i, cp, bad);
+        if (n == 0 || !is_white_space(cp)) break;
+        i += n;
+    }
+    return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+    // Walk forward, remembering where the trailing run of white space began.
+    std::size_t i = 0, keep = 0;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_at(s, i, cp, bad);
+        if (n == 0) { i += bad; keep = i; continue; }
+        i += n;
+        if (!is_white_space(cp)) keep = i;
+    }
+    return s.substr(0, keep);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::size_t char_count(std::string_view s) {
+    std::size_t i = 0, count = 0;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_at(s, i, cp, bad);
+        i += n ? n : 1;
+        ++count;
+    }
+    return count;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_at(s, i, cp, bad);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_at(s, i, cp, bad);
+        if (n) { out.append(s.substr(i, n)); i += n; }
+        else { out.append("\xEF\xBF\xBD"); i += bad; }
+    }
+    return out;
+}
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string dump_pretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace quorvane_core::text

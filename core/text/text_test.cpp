@@ -1,0 +1,49 @@
+#include "text/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qt = quorvane_core::text;
+
+TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"  a b  ", "a b"},
+        {"\t\n\r a\n", "a"},
+        {"\u3000名字\u00A0", "名字"},
+        {"\u2003x\u200A", "x"},
+        {"\u0085\u2028\u2029\u202F\u205F\u1680y", "y"},
+        {"\u200Bz", "\u200Bz"},  // zero-width space is not White_Space
+        {"", ""},
+        {" \u3000 ", ""},
+        {"a\xFF ", "a\xFF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qt::trim(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"\xE2\x82", "\uFFFD"},              // truncated sequence: one replacement
+        {"\xE2\x82x", "\uFFFDx"},
+        {"\xFF\xFE", "\uFFFD\uFFFD"},
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: lead byte not followed by valid continuation
+        {"\xF0\x9F\x98\x80", "\U0001F600"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qt::utf8_lossy(c.in), c.out);
+}
+
+TEST(Utf8, CountsScalarValues) {
+    EXPECT_EQ(qt::char_count("abc"), 3u);
+    EXPECT_EQ(qt::char_count("名字"), 2u);
+    EXPECT_EQ(qt::char_count("\U0001F600"), 1u);
+    EXPECT_EQ(qt::char_count("\xFF" "a"), 2u);
+    EXPECT_TRUE(qt::is_valid_utf8("名字"));
+    EXPECT_FALSE(qt::is_valid_utf8("\xE2\x82"));
+}
+
+TEST(Dump, NeverThrowsOnInvalidUtf8) {
+    qt::Json j = {{"text", std::string("a\xFF") + "\t名"}};
+    EXPECT_EQ(qt::dump(j), "{\"text\":\"a\uFFFD\\t名\"}");
+}
