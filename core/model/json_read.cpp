@@ -1,0 +1,359 @@
+// Readers of the two forms the desktop accepts: a RunConfig (object or array)
+// and EnvVar lists. Their error texts are fixed by the command-line tool and
+// the web page, so they are produced here by hand rather than taken from the
+// JSON library.
+#include <charconv>
+#include <cstddef>
+#include <iterator>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "model/json.hpp"
+
+namespace quorvane_core::model {
+
+namespace {
+
+using ReadError = std::optional<std::string>;  // the reader's text, when reading failed
+
+// Rust-style debug quoting of a string value, as the "found" part shows it.
+std::string debug_quoted(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string float_text(double d) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    std::string s(buf, ec == std::errc() ? end : buf);
+    // A whole float still shows as a float ("1.0"), as the reader's texts do.
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string found(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+        case Json::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "unit";
+    }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+    return "invalid type: " + found(v) + ", expected " + std::string(expected);
+}
+
+ReadError read_text(const Json& v, std::string& out) {
+    if (!v.is_string()) return invalid_type(v, "a string");
+    out = v.get<std::string>();
+    return {};
+}
+
+ReadError read_flag(const Json& v, bool& out) {
+    if (!v.is_boolean()) return invalid_type(v, "a boolean");
+    out = v.get<bool>();
+    return {};
+}
+
+ReadError read_env_var(const Json& v, EnvVar& out);
+
+ReadError read_env_list(const Json& v, std::vector<EnvVar>& out) {
+    if (!v.is_array()) return invalid_type(v, "a sequence");
+    std::vector<EnvVar> list;
+    for (const auto& e : v) {
+        EnvVar var;
+        if (auto err = read_env_var(e, var)) return err;
+        list.push_back(std::move(var));
+    }
+    out = std::move(list);
+    return {};
+}
+
+// One field of a record: its key and how its value is read into the record.
+template <class T>
+struct Field {
+    const char* key;
+    ReadError (*read)(const Json&, T&);
+};
+
+#define QV_TEXT(T, key, member) Field<T>{key, [](const Json& v, T& r) { return read_text(v, r.member); }}
+#define QV_FLAG(T, key, member) Field<T>{key, [](const Json& v, T& r) { return read_flag(v, r.member); }}
+
+const Field<EnvVar> env_var_fields[] = {
+    QV_TEXT(EnvVar, "key", key),
+    QV_TEXT(EnvVar, "value", value),
+    QV_FLAG(EnvVar, "secret", secret),
+    QV_FLAG(EnvVar, "hasSecret", has_secret),
+};
+
+const Field<RunConfig> run_config_fields[] = {
+    QV_TEXT(RunConfig, "id", id),
+    QV_TEXT(RunConfig, "projectId", project_id),
+    QV_TEXT(RunConfig, "name", name),
+    QV_TEXT(RunConfig, "javaHome", java_home),
+    QV_TEXT(RunConfig, "workingDirectory", working_directory),
+    QV_TEXT(RunConfig, "springProfile", spring_profile),
+    QV_TEXT(RunConfig, "jvmArgs", jvm_args),
+    QV_TEXT(RunConfig, "programArgs", program_args),
+    QV_TEXT(RunConfig, "buildArgs", build_args),
+    Field<RunConfig>{"envVars", [](const Json& v, RunConfig& r) { return read_env_list(v, r.env_vars); }},
+    QV_FLAG(RunConfig, "isDefault", is_default),
+    QV_TEXT(RunConfig, "readyMode", ready_mode),
+    QV_TEXT(RunConfig, "readyUrl", ready_url),
+    QV_TEXT(RunConfig, "jarPath", jar_path),
+    QV_TEXT(RunConfig, "mavenHome", maven_home),
+    QV_TEXT(RunConfig, "userSettingsFile", user_settings_file),
+    QV_FLAG(RunConfig, "userSettingsOverride", user_settings_override),
+    QV_TEXT(RunConfig, "localRepository", local_repository),
+    QV_FLAG(RunConfig, "localRepositoryOverride", local_repository_override),
+    QV_TEXT(RunConfig, "script", script),
+    QV_TEXT(RunConfig, "nodePath", node_path),
+};
+
+#undef QV_TEXT
+#undef QV_FLAG
+
+// Object form: members in input order (the first bad value of a known key
+// wins, unknown keys are skipped), then the required keys in field order.
+// Array form: elements in field order, then the length rules.
+template <class T, std::size_t N>
+ReadError read_record(const Json& v, const Field<T> (&fields)[N], std::size_t required,
+                      std::string_view struct_name, T& out) {
+    T r;  // absent fields keep the record's defaults (readyMode "auto")
+    if (v.is_object()) {
+        bool seen[N] = {};
+        for (const auto& [key, value] : v.items()) {
+            for (std::size_t i = 0; i < N; ++i) {
+                if (key != fields[i].key) continue;
+                if (auto err = fields[i].read(value, r)) return err;
+                seen[i] = true;
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < required; ++i)
+            if (!seen[i]) return "missing field `" + std::string(fields[i].key) + "`";
+    } else if (v.is_array()) {
+        std::size_t n = v.size();
+        for (std::size_t i = 0; i < n && i < N; ++i)
+            if (auto err = fields[i].read(v[i], r)) return err;
+        if (n < required)
+            return "invalid length " + std::to_string(n) + ", expected " + std::string(struct_name) +
+                   " with " + std::to_string(N) + " elements";
+        if (n > N) return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
+    } else {
+        return invalid_type(v, struct_name);
+    }
+    out = std::move(r);
+    return {};
+}
+
+ReadError read_env_var(const Json& v, EnvVar& out) {
+    return read_record(v, env_var_fields, 1, "struct EnvVar", out);
+}
+
+}  // namespace
+
+Result<RunConfig> run_config_from_json(const Json& v) {
+    RunConfig r;
+    if (auto err = read_record(v, run_config_fields, 3, "struct RunConfig", r)) return fail(Error::json(*err));
+    return r;
+}
+
+Result<EnvVar> env_var_from_json(const Json& v) {
+    EnvVar r;
+    if (auto err = read_env_var(v, r)) return fail(Error::json(*err));
+    return r;
+}
+
+namespace {
+
+// Walks the text while counting the bytes the parser has consumed, so that
+// errors can name a line and column.
+struct CountingIter {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* p = nullptr;
+    std::size_t* consumed = nullptr;
+
+    reference operator*() const { return *p; }
+    CountingIter& operator++() {
+        ++p;
+        ++*consumed;
+        return *this;
+    }
+    CountingIter operator++(int) {
+        CountingIter old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const CountingIter& o) const { return p == o.p; }
+    bool operator!=(const CountingIter& o) const { return p != o.p; }
+};
+
+// Builds the value while noting where each list element ends and catching a
+// known EnvVar key given twice in one element (the built value would keep
+// only one of them).
+struct ListSax {
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit ListSax(Json& root, const std::size_t* consumed) : dom(root, false), consumed(consumed) {}
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom;
+    const std::size_t* consumed;
+    std::size_t depth = 0;
+    std::vector<std::set<std::string>> keys;  // keys seen per open container
+    std::vector<std::size_t> element_end;     // consumed bytes at the end of each element
+
+    struct Duplicate {
+        std::size_t element;
+        std::string key;
+        std::size_t at;
+    };
+    std::optional<Duplicate> duplicate;
+    std::optional<std::pair<std::string, std::size_t>> syntax;  // text, consumed bytes
+
+    void value_done() {
+        if (depth == 1) element_end.push_back(*consumed);
+    }
+    bool scalar(bool ok) {
+        value_done();
+        return ok;
+    }
+
+    bool null() { return scalar(dom.null()); }
+    bool boolean(bool b) { return scalar(dom.boolean(b)); }
+    bool number_integer(number_integer_t n) { return scalar(dom.number_integer(n)); }
+    bool number_unsigned(number_unsigned_t n) { return scalar(dom.number_unsigned(n)); }
+    bool number_float(number_float_t n, const string_t& s) { return scalar(dom.number_float(n, s)); }
+    bool string(string_t& s) { return scalar(dom.string(s)); }
+    bool binary(binary_t& b) { return scalar(dom.binary(b)); }
+
+    bool start_object(std::size_t n) {
+        ++depth;
+        keys.emplace_back();
+        return dom.start_object(n);
+    }
+    bool key(string_t& k) {
+        if (depth == 2 && !duplicate) {
+            bool known = false;
+            for (const auto& f : env_var_fields) known = known || k == f.key;
+            if (known && !keys.back().insert(k).second)
+                duplicate = Duplicate{element_end.size(), k, *consumed};
+        }
+        return dom.key(k);
+    }
+    bool end_object() {
+        --depth;
+        keys.pop_back();
+        bool ok = dom.end_object();
+        value_done();
+        return ok;
+    }
+    bool start_array(std::size_t n) {
+        ++depth;
+        keys.emplace_back();
+        return dom.start_array(n);
+    }
+    bool end_array() {
+        --depth;
+        keys.pop_back();
+        bool ok = dom.end_array();
+        value_done();
+        return ok;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+        std::string what = ex.what();
+        std::string text = what.find("unexpected end of input") != std::string::npos ? "EOF while parsing a value"
+                           : what.find("expected end of input") != std::string::npos ? "trailing characters"
+                                                                                      : "expected value";
+        syntax.emplace(std::move(text), position);
+        return false;
+    }
+};
+
+std::string at_position(std::string_view text, std::size_t consumed) {
+    if (consumed > text.size()) consumed = text.size();
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < consumed; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    return " at line " + std::to_string(line) + " column " + std::to_string(consumed - line_start);
+}
+
+Error text_error(std::string msg, std::string_view text, std::size_t consumed) {
+    return Error::json(msg + at_position(text, consumed));
+}
+
+}  // namespace
+
+Result<std::vector<EnvVar>> env_vars_from_text(std::string_view text) {
+    Json root;
+    std::size_t consumed = 0;
+    ListSax sax(root, &consumed);
+    CountingIter first{text.data(), &consumed};
+    CountingIter last{text.data() + text.size(), &consumed};
+    try {
+        Json::sax_parse(first, last, &sax);
+    } catch (const std::exception&) {
+        // The handler is told of syntax errors itself; anything else is a
+        // value the library refused (for example an over-deep nesting).
+        if (!sax.syntax) sax.syntax.emplace("expected value", consumed);
+    }
+    // Whatever the stream met first is reported first.
+    if (sax.syntax && (!sax.duplicate || sax.syntax->second < sax.duplicate->at))
+        return fail(text_error(sax.syntax->first, text, sax.syntax->second));
+
+    if (!root.is_array()) {
+        std::size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) start = text.size();
+        return fail(text_error(invalid_type(root, "a sequence"), text, start + 1));
+    }
+    std::vector<EnvVar> list;
+    for (std::size_t k = 0; k < root.size(); ++k) {
+        std::size_t end = k < sax.element_end.size() ? sax.element_end[k] : text.size();
+        if (sax.duplicate && sax.duplicate->element == k)
+            return fail(text_error("duplicate field `" + sax.duplicate->key + "`", text, sax.duplicate->at));
+        EnvVar var;
+        if (auto err = read_env_var(root[k], var)) return fail(text_error(*err, text, end));
+        list.push_back(std::move(var));
+    }
+    return list;
+}
+
+}  // namespace quorvane_core::model
