@@ -1,0 +1,151 @@
+#include "logs/disk_log.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "text/text.hpp"
+
+namespace quorvane_core::logs {
+
+void append_record(std::string& out, std::string_view ts, std::string_view stream, std::string_view text) {
+    out.append(ts);
+    out.append(" [");
+    out.append(stream);
+    out.append("] ");
+    std::size_t start = out.size();
+    out.append(text);
+    for (std::size_t i = start; i < out.size(); ++i)
+        if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+    out.push_back('\n');
+}
+
+DiskLog::DiskLog(DiskLog&& o) noexcept
+    : limit(o.limit), failed(o.failed), path_(std::move(o.path_)), fd_(o.fd_), size_(o.size_) {
+    o.fd_ = -1;
+}
+
+DiskLog& DiskLog::operator=(DiskLog&& o) noexcept {
+    if (this != &o) {
+        close_file();
+        limit = o.limit;
+        failed = o.failed;
+        path_ = std::move(o.path_);
+        fd_ = o.fd_;
+        size_ = o.size_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+DiskLog::~DiskLog() { close_file(); }
+
+void DiskLog::close_file() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Result<DiskLog> DiskLog::create(const fs::path& path) {
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return fail(Error::io(ec));
+    }
+    DiskLog log(path);
+    if (auto ok = log.reopen(); !ok) return fail(ok.error());
+    if (log.size_ >= log.limit) {
+        if (auto r = log.rotate(); !r) return fail(r.error());
+    }
+    return log;
+}
+
+Status DiskLog::reopen() {
+    close_file();
+    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(Error::io(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return fail(Error::io(e));
+    }
+    fd_ = fd;
+    size_ = static_cast<uint64_t>(st.st_size);
+    return {};
+}
+
+Result<std::string> DiskLog::rotate() {
+    close_file();
+    std::string name = path_.filename().string();
+    bool readable = text::is_valid_utf8(name) && !name.empty();
+    fs::path target = path_.parent_path() / ((readable ? name : std::string("run.log")) + ".1");
+    std::error_code ec;
+    // A plain file removal: a folder in the way must make the rename fail, not vanish.
+    fs::remove(target, ec);
+    if (::rename(path_.c_str(), target.c_str()) != 0) return fail(Error::io(errno));
+    if (auto ok = reopen(); !ok) return fail(ok.error());
+    std::string shown = readable ? target.filename().string() : std::string("上一份日志");
+    std::string header = "# 较早的日志已写入 " + shown + "\n";
+    if (auto ok = write_all(header); !ok) return fail(ok.error());
+    size_ += header.size();
+    return "较早的日志已写入 " + shown;
+}
+
+Status DiskLog::write_all(std::string_view data) {
+    if (fd_ < 0) return fail(Error::io_text("日志文件未打开"));
+    while (!data.empty()) {
+        ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(Error::io(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<std::optional<std::string>> DiskLog::write_line(const model::LogLine& line) {
+    if (failed) return std::optional<std::string>{};
+    std::string record;
+    append_record(record, line.ts, line.stream, line.text);
+    std::size_t end = record.size();
+    std::vector<std::string> notices;
+    if (auto ok = write_records(record, std::span<const std::size_t>(&end, 1), notices); !ok)
+        return fail(ok.error());
+    if (notices.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(notices.front()));
+}
+
+Status DiskLog::write_records(std::string_view data, std::span<const std::size_t> ends,
+                              std::vector<std::string>& notices) {
+    if (failed) return {};
+    std::size_t chunk_start = 0;  // first byte not yet written
+    uint64_t pending = 0;         // bytes of [chunk_start, record start) counted into size
+    std::size_t rec_start = 0;
+    for (std::size_t end : ends) {
+        uint64_t len = end - rec_start;
+        uint64_t size_now = size_ + pending;
+        if (size_now != 0 && size_now + len > limit) {
+            // Flush what fits in the current file, then rotate before this record.
+            if (pending) {
+                if (auto ok = write_all(data.substr(chunk_start, rec_start - chunk_start)); !ok) return ok;
+                size_ += pending;
+                pending = 0;
+            }
+            auto notice = rotate();
+            if (!notice) return fail(notice.error());
+            notices.push_back(std::move(*notice));
+            chunk_start = rec_start;
+        }
+        pending += len;
+        rec_start = end;
+    }
+    if (pending) {
+        if (auto ok = write_all(data.substr(chunk_start, rec_start - chunk_start)); !ok) return ok;
+        size_ += pending;
+    }
+    return {};
+}
+
+}  // namespace quorvane_core::logs

@@ -1,0 +1,65 @@
+#pragma once
+// A run's log file: one record per line, appended, rotated at 8 MiB into a
+// single older ".1" generation.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.hpp"
+#include "model/records.hpp"
+
+namespace quorvane_core::logs {
+
+namespace fs = std::filesystem;
+
+inline constexpr uint64_t disk_log_limit = 8 * 1024 * 1024;
+
+// Appends "{ts} [{stream}] {text}\n" with every LF and CR of the text as a blank.
+void append_record(std::string& out, std::string_view ts, std::string_view stream, std::string_view text);
+
+class DiskLog {
+public:
+    // Creates the folder and opens the file for appending (0666 before the
+    // umask); a file already at the limit is rotated at once.
+    static Result<DiskLog> create(const fs::path& path);
+
+    DiskLog(DiskLog&& other) noexcept;
+    DiskLog& operator=(DiskLog&& other) noexcept;
+    DiskLog(const DiskLog&) = delete;
+    DiskLog& operator=(const DiskLog&) = delete;
+    ~DiskLog();
+
+    // The rotation notice when the record had to rotate the file first.
+    Result<std::optional<std::string>> write_line(const model::LogLine& line);
+    // Writes consecutive formatted records (record i ends at ends[i]) with as
+    // few system calls as the rotation rule allows; the rotation notices are
+    // added to `notices`. On an error the records from the failing one on are lost.
+    Status write_records(std::string_view data, std::span<const std::size_t> ends,
+                         std::vector<std::string>& notices);
+    Result<std::string> rotate();
+    Status reopen();
+
+    const fs::path& path() const { return path_; }
+    uint64_t size() const { return size_; }
+    bool is_open() const { return fd_ >= 0; }
+
+    uint64_t limit = disk_log_limit;
+    // Set by the owner after the first failed write; the file then gets nothing.
+    bool failed = false;
+
+private:
+    explicit DiskLog(fs::path path) : path_(std::move(path)) {}
+    void close_file();
+    Status write_all(std::string_view data);
+
+    fs::path path_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+}  // namespace quorvane_core::logs

@@ -1,0 +1,137 @@
+#include "logs/disk_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane_core::logs {
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class DiskLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qv-disklog-XXXXXX";
+        dir = mkdtemp(tmpl);
+        file = dir / "p" / "run.log";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void presize(uint64_t n) {
+        fs::create_directories(file.parent_path());
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(n)), 0);
+        ::close(fd);
+    }
+    static model::LogLine line(std::string text) {
+        return {1, "2024-05-01 09:30:12.045", "stdout", "INFO", std::move(text)};
+    }
+    fs::path dir, file;
+};
+
+TEST_F(DiskLogTest, CreatesFolderAndWritesRecords) {
+    auto log = DiskLog::create(file);
+    ASSERT_TRUE(log) << log.error().display();
+    auto r = log->write_line(line("a\nb\rc"));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->has_value());
+    EXPECT_EQ(slurp(file), "2024-05-01 09:30:12.045 [stdout] a b c\n");
+    EXPECT_EQ(log->size(), slurp(file).size());
+    int flags = fcntl(::open(file.c_str(), O_RDONLY | O_CLOEXEC), F_GETFD);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
+}
+
+TEST_F(DiskLogTest, FileAtLimitRotatesOnCreate) {
+    presize(disk_log_limit);
+    auto log = DiskLog::create(file);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(fs::file_size(dir / "p" / "run.log.1"), disk_log_limit);
+    EXPECT_EQ(slurp(file), "# 较早的日志已写入 run.log.1\n");
+    EXPECT_EQ(log->size(), slurp(file).size());
+}
+
+TEST_F(DiskLogTest, RotationBoundaryIsStrictlyGreater) {
+    presize(disk_log_limit - 8);
+    auto log = DiskLog::create(file);
+    ASSERT_TRUE(log);
+    EXPECT_FALSE(fs::exists(dir / "p" / "run.log.1"));
+    auto r = log->write_line(line("0123456789"));
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->has_value());
+    EXPECT_EQ(**r, "较早的日志已写入 run.log.1");
+    EXPECT_EQ(slurp(file),
+              "# 较早的日志已写入 run.log.1\n2024-05-01 09:30:12.045 [stdout] 0123456789\n");
+}
+
+TEST_F(DiskLogTest, GiantRecordIntoEmptyFileIsWrittenWholeThenNextRotates) {
+    auto log = DiskLog::create(file);
+    ASSERT_TRUE(log);
+    log->limit = 64;
+    ASSERT_TRUE(log->write_line(line(std::string(100, 'x'))));
+    EXPECT_FALSE(fs::exists(dir / "p" / "run.log.1"));
+    auto r = log->write_line(line("y"));
+    ASSERT_TRUE(r && r->has_value());
+    EXPECT_GT(fs::file_size(dir / "p" / "run.log.1"), 100u);
+}
+
+TEST_F(DiskLogTest, BatchRotatesAtRecordBoundaries) {
+    auto log = DiskLog::create(file);
+    ASSERT_TRUE(log);
+    log->limit = 100;
+    std::string data;
+    std::vector<std::size_t> ends;
+    for (int i = 0; i < 5; ++i) {
+        append_record(data, "t", "stdout", std::string(30, static_cast<char>('a' + i)));
+        ends.push_back(data.size());
+    }
+    std::vector<std::string> notices;
+    ASSERT_TRUE(log->write_records(data, ends, notices));
+    // 42-byte records: two fit in 100; after that the 37-byte header counts
+    // too, so each later record begins a file of its own.
+    EXPECT_EQ(notices.size(), 3u);
+    std::string old = slurp(dir / "p" / "run.log.1");
+    std::string cur = slurp(file);
+    EXPECT_NE(cur.find(std::string(30, 'e')), std::string::npos);
+    EXPECT_EQ(cur.find(std::string(30, 'a')), std::string::npos);
+    EXPECT_EQ(log->size(), cur.size());
+    EXPECT_TRUE(cur.starts_with("# 较早的日志已写入 run.log.1\n"));
+    EXPECT_NE(old.find(std::string(30, 'd')), std::string::npos);  // only one older generation
+}
+
+TEST_F(DiskLogTest, FailedRenameLeavesNoOpenFile) {
+    presize(disk_log_limit - 4);
+    auto log = DiskLog::create(file);
+    ASSERT_TRUE(log);
+    fs::create_directories(dir / "p" / "run.log.1" / "keep");
+    auto r = log->write_line(line("0123456789"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::Io);
+    EXPECT_FALSE(log->is_open());
+    EXPECT_FALSE(log->write_line(line("x")));
+    EXPECT_TRUE(fs::exists(dir / "p" / "run.log.1" / "keep"));
+}
+
+TEST_F(DiskLogTest, NonUtf8NameRotatesToRunLog1) {
+    fs::path odd = dir / std::string("r\xff.log");
+    auto log = DiskLog::create(odd);
+    ASSERT_TRUE(log);
+    log->limit = 10;
+    ASSERT_TRUE(log->write_line(line("first")));
+    auto r = log->write_line(line("second"));
+    ASSERT_TRUE(r && r->has_value());
+    EXPECT_EQ(**r, "较早的日志已写入 上一份日志");
+    EXPECT_TRUE(fs::exists(dir / "run.log.1"));
+}
+
+}  // namespace
+}  // namespace quorvane_core::logs

@@ -1,0 +1,78 @@
+#include "logs/line_reader.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "text/text.hpp"
+
+namespace quorvane_core::logs {
+
+std::string finish_line(std::string_view kept, bool cut) {
+    if (kept.ends_with('\r')) kept.remove_suffix(1);
+    std::string s = text::is_valid_utf8(kept) ? std::string(kept) : text::utf8_lossy(kept);
+    if (cut) s += "…";
+    return s;
+}
+
+LineReader::LineReader(int fd, std::size_t chunk)
+    : fd_(fd), buf_(new char[chunk]), chunk_(chunk) {}
+
+void LineReader::finish(std::vector<std::string>& lines) {
+    lines.push_back(finish_line(partial_, cut_));
+    partial_.clear();
+    in_line_ = false;
+    cut_ = false;
+}
+
+void LineReader::feed(const char* p, std::size_t n, std::vector<std::string>& lines) {
+    while (n > 0) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+        std::size_t seg = nl ? static_cast<std::size_t>(nl - p) : n;
+        if (!in_line_ && nl && seg <= max_line_bytes) {
+            lines.push_back(finish_line(std::string_view(p, seg), false));  // the common case
+        } else {
+            in_line_ = in_line_ || seg > 0;
+            std::size_t room = max_line_bytes - partial_.size();
+            if (seg > room) cut_ = true;
+            partial_.append(p, std::min(seg, room));
+            if (nl) finish(lines);
+        }
+        std::size_t used = nl ? seg + 1 : seg;
+        p += used;
+        n -= used;
+    }
+}
+
+Result<bool> LineReader::read_some(std::vector<std::string>& lines) {
+    if (ended_) return false;
+    for (;;) {
+        ssize_t n = ::read(fd_, buf_.get(), chunk_);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(Error::io(errno));
+        }
+        if (n == 0) {
+            ended_ = true;
+            if (in_line_) finish(lines);
+            return false;
+        }
+        feed(buf_.get(), static_cast<std::size_t>(n), lines);
+        return true;
+    }
+}
+
+Result<std::optional<std::string>> LineReader::read_line() {
+    while (ready_.empty()) {
+        std::vector<std::string> got;
+        auto more = read_some(got);
+        if (!more) return fail(more.error());
+        for (auto& l : got) ready_.push_back(std::move(l));
+        if (!*more && ready_.empty()) return std::optional<std::string>{};
+    }
+    std::string l = std::move(ready_.front());
+    ready_.pop_front();
+    return std::optional<std::string>(std::move(l));
+}
+
+}  // namespace quorvane_core::logs

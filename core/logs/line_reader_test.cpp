@@ -1,0 +1,87 @@
+#include "logs/line_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quorvane_core::logs {
+namespace {
+
+// Feeds `bytes` through a real pipe (from a writer thread, so large inputs
+// cannot fill the pipe) and collects every line.
+std::vector<std::string> lines_of(const std::string& bytes, std::size_t chunk = 64 * 1024) {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::thread writer([&] {
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t n = ::write(fds[1], bytes.data() + off, std::min<std::size_t>(bytes.size() - off, 3000));
+            if (n <= 0) break;
+            off += static_cast<std::size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    LineReader r(fds[0], chunk);
+    std::vector<std::string> out;
+    for (;;) {
+        auto l = r.read_line();
+        EXPECT_TRUE(l);
+        if (!l || !*l) break;
+        out.push_back(**l);
+    }
+    writer.join();
+    ::close(fds[0]);
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LineReader, SplitsAndCleansLines) {
+    struct Case {
+        std::string in;
+        Lines want;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"x\r\n", {"x"}},
+        {"a\nb", {"a", "b"}},
+        {"a\r\r\n", {"a\r"}},
+        {"\n\nz\n", {"", "", "z"}},
+        // Lossy decoding: one U+FFFD per maximal invalid subpart.
+        {"\xE2\x82\n", {"\xEF\xBF\xBD"}},
+        {"\xED\xA0\x80\n", {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+        {"\xC0\xAF\n", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
+        {"ok\xF0\x9F\x98\x80\n", {"ok\xF0\x9F\x98\x80"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines_of(c.in), c.want) << c.in;
+}
+
+TEST(LineReader, CapsLinesAt8192Bytes) {
+    std::string exact(8192, 'a');
+    std::string big(10000, 'b');
+    // The cut comes before the CR strip: 8192 bytes then CR LF is a cut line.
+    std::string cr = std::string(8192, 'c') + "\r";
+    // A character split by the cut becomes U+FFFD before the ellipsis.
+    std::string split = std::string(8191, 'd') + "字";
+    for (std::size_t chunk : {std::size_t{64 * 1024}, std::size_t{100}, std::size_t{8192}}) {
+        auto got = lines_of(exact + "\n" + big + "\n" + cr + "\n" + split + "\nend", chunk);
+        ASSERT_EQ(got.size(), 5u);
+        EXPECT_EQ(got[0], exact);
+        EXPECT_EQ(got[1], std::string(8192, 'b') + "…");
+        EXPECT_EQ(got[2], std::string(8192, 'c') + "…");
+        EXPECT_EQ(got[3], std::string(8191, 'd') + "\xEF\xBF\xBD…");
+        EXPECT_EQ(got[4], "end");
+    }
+}
+
+TEST(LineReader, ReadErrorIsReturned) {
+    LineReader r(-1);
+    auto l = r.read_line();
+    ASSERT_FALSE(l);
+    EXPECT_EQ(l.error().os_error, EBADF);
+}
+
+}  // namespace
+}  // namespace quorvane_core::logs

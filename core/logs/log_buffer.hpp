@@ -1,0 +1,66 @@
+#pragma once
+// The bounded, numbered list of output lines a run or script keeps in memory.
+// Clients page through it by sequence number; nothing is pushed to them.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace quorvane_core::logs {
+
+inline constexpr std::size_t max_lines = 8000;
+inline constexpr uint64_t max_page = 2000;
+inline constexpr std::size_t max_text_chars = 4000;
+// Secrets this short are never hidden: masking them would shred ordinary text.
+inline constexpr std::size_t min_mask_chars = 4;
+
+// Removes every CR, hides masks longer than 3 characters as "***" and cuts
+// the text above 4000 characters with "…".
+std::string clean_text(std::string_view text, std::span<const std::string> masks);
+// "ERROR", "WARN", "INFO", "DEBUG", "TRACE" (first of them in that order that
+// stands framed by blanks, before a TAB, or at the start) else "UNKNOWN".
+std::string_view level_of(std::string_view text);
+
+// Local time "%Y-%m-%d %H:%M:%S.mmm"; formats at most once per millisecond,
+// since a busy child can write millions of lines a second.
+class LogClock {
+public:
+    const std::string& now();
+
+private:
+    int64_t sec_ = -1;
+    int64_t msec_ = -1;
+    std::string text_;
+};
+
+class LogBuffer {
+public:
+    struct Page {
+        std::vector<model::LogLine> lines;
+        bool reset = false;
+    };
+
+    // Adds one line and returns it (a reference valid until the next push).
+    const model::LogLine& push(std::string_view stream, std::string_view text,
+                               std::span<const std::string> masks);
+    Page query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,
+               std::optional<std::string_view> level) const;
+    // Sequence number of the latest line pushed; 0 while empty.
+    uint64_t last_seq() const { return next_seq_ - 1; }
+    bool dropped() const { return dropped_; }
+    std::size_t size() const { return lines_.size(); }
+
+private:
+    std::deque<model::LogLine> lines_;
+    uint64_t next_seq_ = 1;
+    bool dropped_ = false;
+    LogClock clock_;
+};
+
+}  // namespace quorvane_core::logs

@@ -1,0 +1,146 @@
+#include "logs/log_buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace quorvane_core::logs {
+namespace {
+
+using Masks = std::vector<std::string>;
+
+TEST(CleanText, CarriageReturnsMasksAndCut) {
+    struct Case {
+        std::string in;
+        Masks masks;
+        std::string want;
+    } cases[] = {
+        {"a\r\nb", {}, "a\nb"},
+        {"end\r", {}, "end"},
+        {"tok=s3cr and s3cr again", {"s3cr"}, "tok=*** and *** again"},
+        {"pw abc stays", {"abc"}, "pw abc stays"},
+        {"aaaaaa", {"aaaa"}, "***aa"},
+        {"Secret secret", {"secret"}, "Secret ***"},
+        {"密码密码x", {"密码密码"}, "***x"},         // four characters, twelve bytes
+        {"ab密码c", {"密码"}, "ab密码c"},             // two characters: never hidden
+        {"x\xff" "y", {}, "x\xEF\xBF\xBDy"},           // invalid UTF-8 replaced
+    };
+    for (const auto& c : cases) EXPECT_EQ(clean_text(c.in, c.masks), c.want) << c.in;
+
+    std::string exact(4000, 'x');
+    EXPECT_EQ(clean_text(exact, {}), exact);
+    std::string over = exact + "y";
+    EXPECT_EQ(clean_text(over, {}), exact + "…");
+    // The cut counts characters, not bytes.
+    std::string han;
+    for (int i = 0; i < 4001; ++i) han += "字";
+    std::string want;
+    for (int i = 0; i < 4000; ++i) want += "字";
+    EXPECT_EQ(clean_text(han, {}), want + "…");
+}
+
+TEST(LevelOf, FirstLevelInFixedOrderWins) {
+    struct Case {
+        std::string text, level;
+    } cases[] = {
+        {"2024-05-01 09:30:12.045  INFO 1 --- [main] o.s.Demo : hi", "INFO"},
+        {"WARNING: deprecated", "WARN"},
+        {"some WARNING in the middle", "UNKNOWN"},
+        {"x ERROR\tdetail", "ERROR"},
+        {"a INFO then ERROR b", "ERROR"},
+        {"an error here", "UNKNOWN"},
+        {"DEBUG", "DEBUG"},
+        {"trailing TRACE", "UNKNOWN"},
+        {" TRACE ", "TRACE"},
+        {"", "UNKNOWN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(level_of(c.text), c.level) << c.text;
+}
+
+TEST(LogBuffer, PushNumbersFromOneAndStampsLocalTime) {
+    LogBuffer b;
+    const auto& first = b.push("stdout", "hello INFO x", {});
+    EXPECT_EQ(first.seq, 1u);
+    EXPECT_EQ(first.stream, "stdout");
+    EXPECT_EQ(first.text, "hello INFO x");
+    EXPECT_EQ(first.level, "INFO");
+    EXPECT_TRUE(std::regex_match(first.ts, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})"))) << first.ts;
+    EXPECT_EQ(b.push("system", "two", {}).seq, 2u);
+    EXPECT_EQ(b.last_seq(), 2u);
+}
+
+class FullBuffer : public ::testing::Test {
+protected:
+    void fill(int n) {
+        for (int i = 1; i <= n; ++i) b.push("stdout", "line " + std::to_string(i), {});
+    }
+    LogBuffer b;
+};
+
+TEST_F(FullBuffer, EvictionAndResetRule) {
+    fill(8001);
+    EXPECT_TRUE(b.dropped());
+    EXPECT_EQ(b.size(), 8000u);
+    auto p = b.query(1, 10, {}, {});
+    EXPECT_FALSE(p.reset);
+    ASSERT_EQ(p.lines.size(), 10u);
+    EXPECT_EQ(p.lines.front().seq, 2u);
+
+    b.push("stdout", "line 8002", {});
+    p = b.query(1, 10, {}, {});
+    EXPECT_TRUE(p.reset);
+    ASSERT_EQ(p.lines.size(), 10u);
+    EXPECT_EQ(p.lines.front().seq, 7993u);
+    EXPECT_EQ(p.lines.back().seq, 8002u);
+    // The largest number saturates instead of wrapping round to a reset.
+    EXPECT_FALSE(b.query(UINT64_MAX, 10, {}, {}).reset);
+}
+
+TEST_F(FullBuffer, LimitsAndAfter) {
+    fill(100);
+    auto p = b.query(0, 0, {}, {});
+    ASSERT_EQ(p.lines.size(), 1u);
+    EXPECT_EQ(p.lines[0].seq, 100u);
+    EXPECT_EQ(b.query(100, 10, {}, {}).lines.size(), 0u);
+    EXPECT_FALSE(b.query(100, 10, {}, {}).reset);
+    EXPECT_EQ(b.query(500, 10, {}, {}).lines.size(), 0u);
+    p = b.query(95, 10, {}, {});
+    ASSERT_EQ(p.lines.size(), 5u);
+    EXPECT_EQ(p.lines[0].seq, 96u);
+    fill(5000);
+    EXPECT_EQ(b.query(0, 5000, {}, {}).lines.size(), 2000u);
+    EXPECT_EQ(b.query(1, 5000, {}, {}).lines.size(), 2000u);
+}
+
+TEST_F(FullBuffer, LevelAndGrepFilters) {
+    b.push("stdout", "x  INFO 1 --- Tomcat started", {});
+    b.push("stdout", "x ERROR boom", {});
+    b.push("stdout", "plain", {});
+    b.push("stdout", "x  INFO 1 --- other", {});
+    EXPECT_EQ(b.query(0, 10, {}, "ALL").lines.size(), 4u);
+    EXPECT_EQ(b.query(0, 10, {}, "").lines.size(), 4u);
+    EXPECT_EQ(b.query(0, 10, {}, "INFO").lines.size(), 2u);
+    EXPECT_EQ(b.query(0, 10, {}, "info").lines.size(), 0u);
+    auto p = b.query(0, 10, "TOMCAT", {});
+    ASSERT_EQ(p.lines.size(), 1u);
+    EXPECT_EQ(p.lines[0].seq, 1u);
+    EXPECT_EQ(b.query(0, 10, "tomcat", "ERROR").lines.size(), 0u);
+    // Filters apply before the page is cut: the last filtered line, not the last line.
+    p = b.query(0, 1, {}, "ERROR");
+    ASSERT_EQ(p.lines.size(), 1u);
+    EXPECT_EQ(p.lines[0].seq, 2u);
+    p = b.query(1, 1, {}, "INFO");
+    ASSERT_EQ(p.lines.size(), 1u);
+    EXPECT_EQ(p.lines[0].seq, 4u);
+}
+
+TEST(LogBuffer, EmptyBufferNeverResets) {
+    LogBuffer b;
+    auto p = b.query(5, 10, {}, {});
+    EXPECT_FALSE(p.reset);
+    EXPECT_TRUE(p.lines.empty());
+    EXPECT_EQ(b.last_seq(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvane_core::logs
