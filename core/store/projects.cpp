@@ -1,0 +1,37 @@
+// Project rows.
+
+#include <string>
+
+#include "store/rows.hpp"
+#include "store/sql.hpp"
+
+namespace quorvane_core::store {
+
+using model::Project;
+
+Result<std::vector<Project>> Store::list_projects() {
+    return sql::rows<Project>(db_.get(), std::string(project_columns) + " ORDER BY last_used_at DESC, name ASC",
+                              {}, row_project);
+}
+
+Result<std::optional<Project>> Store::project(std::string_view id) {
+    return sql::first<Project>(db_.get(), std::string(project_columns) + " WHERE id = ?1", {id}, row_project);
+}
+
+Result<std::optional<Project>> Store::project_by_path(std::string_view path) {
+    return sql::first<Project>(db_.get(), std::string(project_columns) + " WHERE path = ?1", {path}, row_project);
+}
+
+Status Store::touch_project(std::string_view id, std::string_view time) {
+    auto r = sql::exec(db_.get(), "UPDATE project SET last_used_at = ?1 WHERE id = ?2", {time, id});
+    if (!r) return fail(std::move(r.error()));
+    return {};
+}
+
+Status Store::delete_project(std::string_view id) {
+    auto r = sql::exec(db_.get(), "DELETE FROM project WHERE id = ?1", {id});
+    if (!r) return fail(std::move(r.error()));
+    return {};
+}
+
+}  // namespace quorvane_core::store

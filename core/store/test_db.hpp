@@ -1,0 +1,66 @@
+#pragma once
+// Test support: a store on a fresh database file in its own temp folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "store/store.hpp"
+
+namespace quorvane_core::store::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "qv-store-XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+        path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto s = Store::open(db_path());
+        ASSERT_TRUE(s) << s.error().display();
+        store.emplace(std::move(*s));
+    }
+    fs::path db_path() const { return dir.path() / "quorvane.db"; }
+
+    // A row through the engine's statement API, failing the test on error.
+    void sql(std::string_view q, const std::vector<Value>& params = {}) {
+        auto r = store->exec(q, params);
+        ASSERT_TRUE(r) << q << ": " << r.error().display();
+    }
+    int64_t count(std::string_view q, const std::vector<Value>& params = {}) {
+        int64_t n = -1;
+        auto st = store->query(q, params, [&](const Row& r) -> Status {
+            n = r.integer(0);
+            return {};
+        });
+        EXPECT_TRUE(st) << q << ": " << st.error().display();
+        return n;
+    }
+    void add_project(std::string_view id, std::string_view name = "p", std::string_view last_used = "2024-01-01T00:00:00+08:00") {
+        sql("INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at, autostart) "
+            "VALUES (?1, ?2, ?3, 'maven', 0, '2024-01-01T00:00:00+08:00', ?4, 0)",
+            {id, name, "/src/" + std::string(id), last_used});
+    }
+
+    TempDir dir;
+    std::optional<Store> store;
+};
+
+}  // namespace quorvane_core::store::testing
