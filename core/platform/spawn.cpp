@@ -1,0 +1,233 @@
+#include "platform/spawn.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <csignal>
+#include <map>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorvane_core::platform {
+
+namespace {
+
+// Closes a descriptor once, on every path out of a function.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int release() {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+struct FileActions {
+    posix_spawn_file_actions_t fa;
+    FileActions() { posix_spawn_file_actions_init(&fa); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
+};
+
+struct Attr {
+    posix_spawnattr_t attr;
+    Attr() { posix_spawnattr_init(&attr); }
+    ~Attr() { posix_spawnattr_destroy(&attr); }
+};
+
+// The inherited environment with the plan's entries applied in order. A map
+// keeps one value per key, so a replaced variable cannot shadow its update
+// the way a duplicate in envp would.
+std::vector<std::string> child_environment(const SpawnOptions& opts) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        if (eq == std::string_view::npos) continue;
+        env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    }
+    for (const auto& [k, v] : opts.env) env.insert_or_assign(k, v);
+    std::vector<std::string> out;
+    out.reserve(env.size());
+    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string child_path(const SpawnOptions& opts) {
+    for (auto it = opts.env.rbegin(); it != opts.env.rend(); ++it)
+        if (it->first == "PATH") return it->second;
+    if (const char* p = std::getenv("PATH")) return p;
+    // What exec itself searches when PATH is unset.
+    return "/bin:/usr/bin";
+}
+
+Result<std::string> resolve_program(std::string_view program, std::string_view path_value, const fs::path& cwd) {
+    if (program.empty()) return fail(Error::io(ENOENT));
+    if (program.find('/') != std::string_view::npos) return std::string(program);
+    // Empty and relative entries name folders under the child's working
+    // folder, as exec would see them after the child's chdir.
+    std::error_code ec;
+    fs::path base = cwd.empty() ? fs::path() : fs::absolute(cwd, ec);
+    if (ec) base = cwd;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t colon = path_value.find(':', start);
+        std::string_view entry = path_value.substr(start, colon == std::string_view::npos ? colon : colon - start);
+        fs::path dir = entry.empty() ? fs::path(".") : fs::path(entry);
+        if (dir.is_relative() && !base.empty()) dir = base / dir;
+        std::string candidate = (dir / std::string(program)).string();
+        if (is_executable_file(candidate)) return candidate;
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    return fail(Error::io(ENOENT));
+}
+
+Result<Child> spawn(const SpawnOptions& opts) {
+    auto program = resolve_program(opts.program, child_path(opts), opts.cwd);
+    if (!program) return fail(program.error());
+
+    Fd out_r, out_w, err_r, err_w;
+    auto make_pipe = [](Fd& r, Fd& w) -> bool {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0) return false;
+        r.fd = p[0];
+        w.fd = p[1];
+        return true;
+    };
+    if (opts.out == Stdio::Pipe && !make_pipe(out_r, out_w)) return fail(Error::io(errno));
+    if (opts.err == Stdio::Pipe && !make_pipe(err_r, err_w)) return fail(Error::io(errno));
+
+    FileActions fa;
+    int rc = posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
+    auto route = [&](int target, Stdio how, const Fd& w) {
+        if (rc != 0) return;
+        rc = how == Stdio::Pipe ? posix_spawn_file_actions_adddup2(&fa.fa, w.fd, target)
+                                : posix_spawn_file_actions_addopen(&fa.fa, target, "/dev/null", O_WRONLY, 0);
+    };
+    route(1, opts.out, out_w);
+    route(2, opts.err, err_w);
+    if (rc == 0 && !opts.cwd.empty()) rc = posix_spawn_file_actions_addchdir_np(&fa.fa, opts.cwd.c_str());
+    // Last: whatever else this process holds open (descriptors inherited from
+    // its launcher, sockets that other threads just opened) stays out of the child.
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
+    if (rc != 0) return fail(Error::io(rc));
+
+    Attr attr;
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (opts.new_group) flags |= POSIX_SPAWN_SETPGROUP;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setflags(&attr.attr, flags);
+    posix_spawnattr_setsigdefault(&attr.attr, &all);
+    posix_spawnattr_setsigmask(&attr.attr, &none);
+    if (opts.new_group) posix_spawnattr_setpgroup(&attr.attr, 0);
+
+    std::vector<std::string> env = child_environment(opts);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args;
+    args.reserve(opts.args.size() + 1);
+    args.push_back(*program);
+    args.insert(args.end(), opts.args.begin(), opts.args.end());
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    // posix_spawn returns the error (an exec failure in the child included);
+    // it does not set errno.
+    rc = ::posix_spawn(&pid, program->c_str(), &fa.fa, &attr.attr, argv.data(), envp.data());
+    if (rc != 0) return fail(Error::io(rc));
+    return Child{pid, out_r.release(), err_r.release()};
+}
+
+Result<ExitStatus> wait_child(pid_t pid) {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR) return fail(Error::io(errno));
+    }
+    ExitStatus s;
+    if (WIFEXITED(st)) s.code = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st)) s.signal = WTERMSIG(st);
+    return s;
+}
+
+Result<Captured> run_capture(SpawnOptions opts, std::optional<std::chrono::milliseconds> timeout) {
+    opts.out = Stdio::Pipe;
+    opts.err = Stdio::Pipe;
+    auto child = spawn(opts);
+    if (!child) return fail(child.error());
+    Fd out(child->out_fd), err(child->err_fd);
+    Captured cap;
+
+    using clock = std::chrono::steady_clock;
+    const auto deadline = timeout ? clock::now() + *timeout : clock::time_point::max();
+    char buf[16384];
+    // Both pipes are drained together so a child that fills one while we
+    // block on the other cannot stall.
+    while (out.fd >= 0 || err.fd >= 0) {
+        int wait_ms = -1;
+        if (timeout) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+            if (left <= 0) {
+                ::kill(opts.new_group ? -child->pid : child->pid, SIGKILL);
+                cap.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<long long>(left, 1000));
+        }
+        pollfd fds[2];
+        nfds_t n = 0;
+        if (out.fd >= 0) fds[n++] = {out.fd, POLLIN, 0};
+        if (err.fd >= 0) fds[n++] = {err.fd, POLLIN, 0};
+        int r = ::poll(fds, n, wait_ms);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (nfds_t i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            Fd& which = fds[i].fd == out.fd ? out : err;
+            std::string& sink = fds[i].fd == out.fd ? cap.out : cap.err;
+            ssize_t got = ::read(which.fd, buf, sizeof buf);
+            if (got > 0) sink.append(buf, static_cast<std::size_t>(got));
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN)) which.reset();
+        }
+    }
+    out.reset();
+    err.reset();
+    auto status = wait_child(child->pid);
+    if (!status) return fail(status.error());
+    cap.status = *status;
+    return cap;
+}
+
+}  // namespace quorvane_core::platform

@@ -1,0 +1,220 @@
+#include "platform/spawn.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace qp = quorvane_core::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SpawnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "qv-spawn-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = fs::canonical(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path write(const fs::path& rel, const std::string& content, fs::perms mode) {
+        fs::path p = dir / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << content;
+        fs::permissions(p, mode);
+        return p;
+    }
+
+    fs::path dir;
+};
+
+constexpr auto exe = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+constexpr auto plain = fs::perms::owner_read | fs::perms::owner_write;
+
+qp::Captured capture(qp::SpawnOptions o) {
+    auto r = qp::run_capture(std::move(o));
+    EXPECT_TRUE(r) << r.error().display();
+    return r ? *r : qp::Captured{};
+}
+
+}  // namespace
+
+TEST_F(SpawnTest, ResolvesBareNamesAgainstTheGivenPath) {
+    write("a/tool", "x", plain);            // not executable: skipped
+    write("b/tool/inner", "x", plain);      // a folder named tool: skipped
+    fs::path good = write("c/tool", "#!/bin/sh\n", exe);
+    write("w/rel/only", "#!/bin/sh\n", exe);
+    write("w/here", "#!/bin/sh\n", exe);
+
+    struct Case { std::string program, path; fs::path cwd; std::string want; };
+    const Case cases[] = {
+        {"tool", (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string(), {}, good.string()},
+        {"tool", (dir / "c").string() + ":/usr/bin", {}, good.string()},
+        {"only", "rel", dir / "w", (dir / "w" / "rel" / "only").string()},   // relative entry: child's folder
+        {"here", "/nowhere::/usr/bin", dir / "w", (dir / "w" / "." / "here").string()},  // empty entry
+        {"./x/y", "", {}, "./x/y"},                                              // a "/" means: as given
+        {"/bin/sh", "", {}, "/bin/sh"},
+    };
+    for (const auto& c : cases) {
+        auto r = qp::resolve_program(c.program, c.path, c.cwd);
+        ASSERT_TRUE(r) << c.program << " in " << c.path;
+        EXPECT_EQ(*r, c.want);
+    }
+    for (std::string missing : {"tool", "nothing", ""}) {
+        auto r = qp::resolve_program(missing, (dir / "a").string(), {});
+        ASSERT_FALSE(r) << missing;
+        EXPECT_EQ(r.error().display(), "No such file or directory (os error 2)");
+    }
+}
+
+TEST_F(SpawnTest, ChildPathIsTheLastPlanEntryElseOurs) {
+    qp::SpawnOptions o;
+    const char* ours = std::getenv("PATH");
+    EXPECT_EQ(qp::child_path(o), ours ? ours : "/bin:/usr/bin");
+    o.env = {{"PATH", "/a"}, {"X", "1"}, {"PATH", "/b"}};
+    EXPECT_EQ(qp::child_path(o), "/b");
+}
+
+TEST_F(SpawnTest, ProgramIsFoundThroughTheChildsPath) {
+    write("bin/qv-only-here", "#!/bin/sh\necho found \"$@\"\n", exe);
+    qp::SpawnOptions o;
+    o.program = "qv-only-here";
+    o.args = {"a b", "c"};
+    o.env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
+    auto c = capture(o);
+    EXPECT_EQ(c.out, "found a b c\n");
+    EXPECT_EQ(c.status.code, 0);
+
+    o.env.clear();  // not on the application's own PATH
+    auto r = qp::spawn(o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().os_error, ENOENT);
+}
+
+TEST_F(SpawnTest, EnvironmentIsAMapWithLaterEntriesWinning) {
+    qp::SpawnOptions o;
+    o.program = "sh";
+    o.args = {"-c", "env | grep '^QV_SPAWN_'"};
+    o.env = {{"QV_SPAWN_A", "1"}, {"QV_SPAWN_B", "x=y"}, {"QV_SPAWN_A", "2"}};
+    auto c = capture(o);
+    std::multiset<std::string> lines;
+    std::istringstream in(c.out);
+    for (std::string l; std::getline(in, l);) lines.insert(l);
+    EXPECT_EQ(lines, (std::multiset<std::string>{"QV_SPAWN_A=2", "QV_SPAWN_B=x=y"}));
+}
+
+TEST_F(SpawnTest, ChildStartsCleanInItsOwnGroupAndFolder) {
+    // A descriptor without close-on-exec and an ignored, blocked signal in
+    // this process must not reach the child.
+    int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    struct sigaction ign {}, old {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGUSR1, &ign, &old);
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+
+    qp::SpawnOptions o;
+    o.program = "sh";
+    o.args = {"-c",
+              "echo pgrp=$(cut -d' ' -f5 /proc/$$/stat) pid=$$; pwd; ls /proc/$$/fd | tr '\\n' ' '; echo; "
+              "grep -E '^Sig(Ign|Blk)' /proc/$$/status; cat"};
+    o.cwd = dir;
+    auto c = capture(o);
+    ::sigaction(SIGUSR1, &old, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::close(leaked);
+
+    std::istringstream in(c.out);
+    std::string group, cwd, fds, blk_line, ign_line;
+    std::getline(in, group);
+    std::getline(in, cwd);
+    std::getline(in, fds);
+    std::getline(in, blk_line);
+    std::getline(in, ign_line);
+    auto pos = group.find(" pid=");
+    ASSERT_NE(pos, std::string::npos) << c.out;
+    EXPECT_EQ(group.substr(5, pos - 5), group.substr(pos + 5)) << "the child leads its own group";
+    EXPECT_EQ(cwd, dir.string());
+    EXPECT_EQ(fds.find(" " + std::to_string(leaked) + " "), std::string::npos) << fds;
+    EXPECT_EQ(blk_line, "SigBlk:\t0000000000000000");
+    ASSERT_EQ(ign_line.rfind("SigIgn:\t", 0), 0u) << ign_line;
+    unsigned long long ignored = std::stoull(ign_line.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGUSR1 - 1)), 0u) << ign_line;
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << ign_line;
+    EXPECT_EQ(c.status.code, 0);  // "cat" read /dev/null and ended
+}
+
+TEST_F(SpawnTest, StartFailuresAreReportedAsSystemErrors) {
+    fs::path not_exe = write("data.txt", "x", plain);
+    struct Case { std::string program; int err; };
+    const Case cases[] = {
+        {(dir / "missing").string(), ENOENT},
+        {not_exe.string(), EACCES},
+        {dir.string(), EACCES},
+    };
+    for (const auto& c : cases) {
+        qp::SpawnOptions o;
+        o.program = c.program;
+        auto r = qp::spawn(o);
+        ASSERT_FALSE(r) << c.program;
+        EXPECT_EQ(r.error().kind, quorvane_core::ErrorKind::Io);
+        EXPECT_EQ(r.error().os_error, c.err) << c.program;
+    }
+    qp::SpawnOptions bad_cwd;
+    bad_cwd.program = "/bin/true";
+    bad_cwd.cwd = dir / "no-such-folder";
+    auto r = qp::spawn(bad_cwd);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().os_error, ENOENT);
+}
+
+TEST_F(SpawnTest, CaptureDrainsBothStreamsAndReportsHowTheChildEnded) {
+    // Far more than a pipe holds on each stream, written alternately: a reader
+    // that blocks on one pipe would deadlock here.
+    qp::SpawnOptions o;
+    o.program = "sh";
+    o.args = {"-c", "i=0; while [ $i -lt 10 ]; do head -c 100000 /dev/zero; head -c 100000 /dev/zero >&2; "
+                    "i=$((i+1)); done; exit 7"};
+    auto c = capture(o);
+    EXPECT_EQ(c.out.size(), 10u * 100000);
+    EXPECT_EQ(c.err.size(), 10u * 100000);
+    EXPECT_EQ(c.status.code, 7);
+    EXPECT_EQ(c.status.signal, 0);
+    EXPECT_FALSE(c.timed_out);
+
+    o.args = {"-c", "echo partial; kill -TERM $$"};
+    c = capture(o);
+    EXPECT_EQ(c.out, "partial\n");
+    EXPECT_FALSE(c.status.code.has_value());
+    EXPECT_EQ(c.status.signal, SIGTERM);
+}
+
+TEST_F(SpawnTest, CaptureTimeOutKillsTheWholeGroup) {
+    qp::SpawnOptions o;
+    o.program = "sh";
+    // The background sleep keeps the pipes open; only a group kill ends it.
+    o.args = {"-c", "echo started; sleep 30 & sleep 30"};
+    auto r = qp::run_capture(o, std::chrono::milliseconds(300));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_EQ(r->out, "started\n");
+    EXPECT_EQ(r->status.signal, SIGKILL);
+}
+
+TEST_F(SpawnTest, WaitChildOfAnUnknownPidFails) {
+    auto r = qp::wait_child(::getpid());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().os_error, ECHILD);
+}
