@@ -2,6 +2,7 @@
 // Where the application keeps its data, and the guards on paths other parts use.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "error/error.hpp"
@@ -15,14 +16,26 @@ inline constexpr std::string_view former_app_dir_name = "app.tavilex.desktop";
 inline constexpr std::string_view db_file_name = "quorvane.db";
 inline constexpr std::string_view former_db_file_name = "tavilex.db";
 
+// The environment the data-directory rule reads, taken once so the rule can
+// be computed (and tested) without touching the process environment.
+struct DataDirEnv {
+    std::string xdg_data_home;  // empty when unset
+    std::string home;           // empty when unset
+    std::string user_db_home;   // the user database's home; looked up only when `home` is empty
+    static DataDirEnv current();
+};
+
 // $XDG_DATA_HOME (when absolute) else $HOME/.local/share (else the user
 // database's home), joined with "app.quorvane.desktop". Touches nothing on disk.
 // Invalid "无法定位本机数据目录" when no home folder can be found.
 Result<fs::path> app_dir();
+Result<fs::path> app_dir(const DataDirEnv& env);
 // The folder app_dir() lives in (the user's data folder).
 Result<fs::path> data_base_dir();
+Result<fs::path> data_base_dir(const DataDirEnv& env);
 // app_dir() after moving a former directory/database into place and creating it.
 Result<fs::path> ensure_app_dir();
+Result<fs::path> ensure_app_dir(const DataDirEnv& env);
 
 // Exactly 32 ASCII hex digits, else Invalid "日志路径无效".
 Status safe_id(std::string_view id);
