@@ -17,7 +17,9 @@ inline constexpr std::string_view keyring_service = "app.quorvane.desktop";
 inline constexpr std::string_view former_keyring_service = "app.tavilex.desktop";
 
 // Reads, writes and deletes one item by service and account. Failures are
-// Invalid "{读取|写入|删除}钥匙串失败: {description}".
+// Invalid with the description alone ("Couldn't access platform secure
+// storage: …", "Platform secure storage failure: …", "Data is not UTF-8
+// encoded"); KeyringSecretStore puts "{读取|写入|删除}钥匙串失败: " before it.
 class KeyringBackend {
 public:
     virtual ~KeyringBackend() = default;
