@@ -40,4 +40,7 @@ std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
 bool ascii_istarts_with(std::string_view s, std::string_view prefix);
 
+// The first `n` Unicode scalar values of s (an invalid byte counts as one).
+std::string_view first_chars(std::string_view s, std::size_t n);
+
 }  // namespace quorvane_core::detect
