@@ -1,0 +1,330 @@
+#include "server/transport.hpp"
+
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "server/protocol.hpp"
+
+namespace quorvane_core::server {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+// Deadlines of our own, so a stalled client cannot hold the control thread.
+constexpr auto body_deadline = 10s;
+constexpr auto write_deadline = 10s;
+// Idle keep-alive connections are closed after this long without a request.
+constexpr auto idle_deadline = 120s;
+// After an answer that ends the connection, unread request bytes are drained
+// for at most this long / this much before closing.
+constexpr auto linger_deadline = 2s;
+constexpr std::size_t linger_limit = 4 << 20;
+// How long the control thread waits between looks at the stop flag.
+constexpr auto poll_step = 250ms;
+
+std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+
+class Listener;
+
+class Connection final : public Exchange, public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, Listener& owner) : stream_(std::move(socket)), owner_(owner) {}
+
+    void read_header();
+
+    std::string_view method() const override { return sv(parser_->get().method_string()); }
+    std::string_view target() const override { return sv(parser_->get().target()); }
+    std::vector<std::string_view> authorization() const override {
+        std::vector<std::string_view> out;
+        for (const auto& f : parser_->get())
+            if (beast::iequals(f.name_string(), "authorization")) out.push_back(sv(f.value()));
+        return out;
+    }
+    bool keep_alive() const override { return parser_->get().keep_alive(); }
+    Body read_body() override;
+    void respond(unsigned status, const std::string& body, bool close) override;
+
+private:
+    void start_body(std::shared_ptr<std::promise<Body>> done);
+    void read_piece();
+    void finish_body(bool complete);
+    void start_write(std::shared_ptr<std::promise<void>> done, unsigned status, std::string body, bool close);
+    void linger();
+    void drain();
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;  // lives as long as the connection: it holds pipelined bytes
+    std::optional<http::request_parser<http::buffer_body>> parser_;
+    std::array<char, body_piece> piece_{};
+    std::string body_bytes_;
+    std::shared_ptr<std::promise<Body>> body_done_;
+    std::size_t drained_ = 0;
+    Listener& owner_;
+};
+
+class Listener final : public HttpServer {
+public:
+    explicit Listener(std::shared_ptr<const std::atomic<bool>> stop)
+        : stop_(std::move(stop)), acceptor_(ioc_), retry_(ioc_), work_(net::make_work_guard(ioc_)) {}
+
+    ~Listener() override {
+        ioc_.stop();
+        if (io_thread_.joinable()) io_thread_.join();
+        std::lock_guard lock(mu_);
+        queue_.clear();
+        // The rest (acceptor, then connections still held by handlers) goes
+        // with the members, the io_context last.
+    }
+
+    Status bind() {
+        // Made with SOCK_CLOEXEC so that no child spawned meanwhile inherits it.
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return fail(Error::invalid("无法监听本地端口: " + error::os_error_text(errno)));
+        beast::error_code ec;
+        acceptor_.assign(tcp::v4(), fd, ec);
+        if (ec) {
+            ::close(fd);
+            return fail(Error::invalid("无法监听本地端口: " + ec.message()));
+        }
+        acceptor_.bind(tcp::endpoint(net::ip::address_v4::loopback(), 0), ec);
+        if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+        if (!ec) acceptor_.non_blocking(true, ec);
+        if (ec) return fail(Error::invalid("无法监听本地端口: " + ec.message()));
+        auto ep = acceptor_.local_endpoint(ec);
+        if (ec || !ep.address().is_v4()) return fail(Error::invalid("本地服务地址无效"));
+        port_ = ep.port();
+        return {};
+    }
+
+    uint16_t port() const override { return port_; }
+
+    Status start() override {
+        accept_next();
+        try {
+            io_thread_ = std::thread([this] { run_io(); });
+        } catch (const std::system_error& e) {
+            return fail(Error::invalid(std::string("无法启动本地控制服务: ") + e.code().message()));
+        }
+        return {};
+    }
+
+    std::shared_ptr<Exchange> next(std::chrono::milliseconds wait) override {
+        std::unique_lock lock(mu_);
+        if (!ready_.wait_for(lock, wait, [this] { return !queue_.empty(); })) return nullptr;
+        auto x = std::move(queue_.front());
+        queue_.pop_front();
+        return x;
+    }
+
+    void enqueue(std::shared_ptr<Connection> c) {
+        {
+            std::lock_guard lock(mu_);
+            queue_.push_back(std::move(c));
+        }
+        ready_.notify_one();
+    }
+
+    // Waits for the I/O thread's answer, giving up when the server stops.
+    template <class T>
+    T wait(std::future<T>& f) {
+        while (f.wait_for(poll_step) != std::future_status::ready)
+            if (stop_->load()) throw std::runtime_error("server stopping");
+        return f.get();
+    }
+
+private:
+    void run_io() {
+        pthread_setname_np(pthread_self(), "quorvane-ipc-io");
+        for (;;) {
+            try {
+                ioc_.run();
+                return;
+            } catch (...) {
+                // A fault in one connection's handler: that connection is
+                // gone with its handler; the others go on being served.
+            }
+            if (ioc_.stopped()) return;
+        }
+    }
+
+    void accept_next() {
+        acceptor_.async_wait(tcp::acceptor::wait_read, [this](beast::error_code ec) {
+            if (ec == net::error::operation_aborted) return;
+            if (ec) return accept_later();
+            for (;;) {
+                int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) {
+                    int err = errno;
+                    if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+                    // Out of descriptors or memory: retrying at once would spin.
+                    if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) return accept_later();
+                    break;
+                }
+                tcp::socket s(ioc_);
+                beast::error_code aec;
+                s.assign(tcp::v4(), fd, aec);
+                if (aec) {
+                    ::close(fd);
+                    continue;
+                }
+                std::make_shared<Connection>(std::move(s), *this)->read_header();
+            }
+            accept_next();
+        });
+    }
+
+    void accept_later() {
+        retry_.expires_after(100ms);
+        retry_.async_wait([this](beast::error_code ec) {
+            if (!ec) accept_next();
+        });
+    }
+
+    std::shared_ptr<const std::atomic<bool>> stop_;
+    net::io_context ioc_;  // declared before all bound to it, so destroyed after them
+    tcp::acceptor acceptor_;
+    net::steady_timer retry_;
+    net::executor_work_guard<net::io_context::executor_type> work_;
+    uint16_t port_ = 0;
+    std::thread io_thread_;
+    std::mutex mu_;
+    std::condition_variable ready_;
+    std::deque<std::shared_ptr<Connection>> queue_;
+};
+
+void Connection::read_header() {
+    parser_.emplace();
+    // Our own cut applies while reading the body; Beast's default limit would
+    // refuse a long body already at its header.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(idle_deadline);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                if (ec) return;  // closed, malformed or idle: drop the connection
+                                self->stream_.expires_never();
+                                self->owner_.enqueue(self);
+                            });
+}
+
+Exchange::Body Connection::read_body() {
+    auto done = std::make_shared<std::promise<Body>>();
+    auto f = done->get_future();
+    net::post(stream_.get_executor(), [self = shared_from_this(), done] { self->start_body(done); });
+    return owner_.wait(f);
+}
+
+void Connection::start_body(std::shared_ptr<std::promise<Body>> done) {
+    body_done_ = std::move(done);
+    body_bytes_.clear();
+    if (parser_->is_done()) return finish_body(true);
+    stream_.expires_after(body_deadline);
+    if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+        auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                        parser_->get().version());
+        http::async_write(stream_, *cont,
+                          [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
+                              if (ec) return self->finish_body(false);
+                              self->read_piece();
+                          });
+        return;
+    }
+    read_piece();
+}
+
+void Connection::read_piece() {
+    auto& b = parser_->get().body();
+    b.data = piece_.data();
+    b.size = piece_.size();
+    b.more = true;
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        auto& body = self->parser_->get().body();
+        self->body_bytes_.append(self->piece_.data(), self->piece_.size() - body.size);
+        if (ec == http::error::need_buffer) ec = {};  // only means the piece is full
+        if (ec) return self->finish_body(false);
+        if (self->parser_->is_done()) return self->finish_body(true);
+        if (self->body_bytes_.size() >= body_cut) return self->finish_body(false);
+        self->read_piece();
+    });
+}
+
+void Connection::finish_body(bool complete) {
+    stream_.expires_never();
+    auto done = std::move(body_done_);
+    done->set_value(Body{std::move(body_bytes_), complete});
+    body_bytes_ = {};
+}
+
+void Connection::respond(unsigned status, const std::string& body, bool close) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto f = done->get_future();
+    net::post(stream_.get_executor(), [self = shared_from_this(), done, status, body, close]() mutable {
+        self->start_write(std::move(done), status, std::move(body), close);
+    });
+    owner_.wait(f);
+}
+
+void Connection::start_write(std::shared_ptr<std::promise<void>> done, unsigned status, std::string body,
+                             bool close) {
+    auto res = std::make_shared<http::response<http::string_body>>();
+    res->result(status);
+    res->version(parser_->get().version());
+    res->set(http::field::content_type, std::string(content_type));
+    res->keep_alive(!close);
+    res->body() = std::move(body);
+    res->prepare_payload();
+    stream_.expires_after(write_deadline);
+    http::async_write(stream_, *res, [self = shared_from_this(), res, done, close](beast::error_code ec, std::size_t) {
+        self->stream_.expires_never();
+        done->set_value();
+        if (ec) return;  // the client has gone: drop the connection
+        if (close) return self->linger();
+        self->read_header();
+    });
+}
+
+void Connection::linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return;
+    drained_ = 0;
+    stream_.expires_after(linger_deadline);
+    drain();
+}
+
+void Connection::drain() {
+    stream_.async_read_some(net::buffer(piece_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        self->drained_ += n;
+        if (ec || self->drained_ > linger_limit) return;  // dropping the last handler closes the socket
+        self->drain();
+    });
+}
+
+}  // namespace
+
+Result<std::unique_ptr<HttpServer>> HttpServer::listen_loopback(std::shared_ptr<const std::atomic<bool>> stop) {
+    auto l = std::make_unique<Listener>(std::move(stop));
+    if (auto ok = l->bind(); !ok) return fail(ok.error());
+    return std::unique_ptr<HttpServer>(std::move(l));
+}
+
+}  // namespace quorvane_core::server
