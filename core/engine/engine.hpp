@@ -1,0 +1,162 @@
+#pragma once
+// The run engine: owns the store, the secret store and the runs of the
+// projects, and the locks that keep them consistent.
+//
+// Lock order (a later lock is never held while an earlier one is taken):
+//   group_mu_ -> starting_mu_ -> instances_mu_ -> an instance's state lock
+//   store lock -> an instance's state lock (persist -> Instance::row)
+//   exec_starting_mu_ -> actions_mu_ -> an action's state lock
+//   group_mu_ -> store lock
+// The store lock and instances_mu_ are never held together; buffer and
+// log-file locks are taken alone. No engine lock is held while a tool check,
+// a spawn, a stop wait or an HTTP probe runs.
+//
+// Further operations (package scripts, projects, groups, run configurations)
+// are members too, each in a file of its own beside this one.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/instance.hpp"
+#include "error/error.hpp"
+#include "launch/env_list.hpp"
+#include "logs/disk_log.hpp"
+#include "model/records.hpp"
+#include "node_runtime/node_runtime.hpp"
+#include "process/group_stop.hpp"
+#include "process/proc_table.hpp"
+#include "secrets/secret_store.hpp"
+#include "store/store.hpp"
+
+namespace quorvane_core::engine {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view reused_pid_text =
+    "进程号已失效或被系统复用，Quorvane 不会结束它。确认旧进程后可以清除这条记录。";
+
+// What the engine takes from the application's surroundings, captured once so
+// tests hand in their own.
+struct EngineEnv {
+    // The application's PATH; none when unset or not valid UTF-8.
+    std::optional<std::string> app_path;
+    node_runtime::HostEnv host;
+};
+EngineEnv engine_env_from_process();
+
+struct EngineOptions {
+    std::optional<EngineEnv> env;  // none: engine_env_from_process()
+    std::shared_ptr<const process::ProcTable> procs;  // none: the system's /proc
+    process::StopTiming stop_timing;
+    std::chrono::milliseconds probe_interval{500};
+    std::chrono::milliseconds shutdown_deadline{20000};
+};
+
+struct ResolvedEnv {
+    launch::EnvList env;
+    std::vector<std::string> masks;
+};
+
+class ScriptAction;  // a package-script action, defined with the script operations
+
+class Engine : public std::enable_shared_from_this<Engine> {
+public:
+    // Prepares the application data directory and opens "quorvane.db" in it.
+    static Result<std::shared_ptr<Engine>> open(std::shared_ptr<secrets::SecretStore> secrets,
+                                                EngineOptions options = {});
+    // Opens the store at `db_path` and reconciles the runs an earlier start left.
+    static Result<std::shared_ptr<Engine>> open_at(const fs::path& db_path,
+                                                   std::shared_ptr<secrets::SecretStore> secrets,
+                                                   EngineOptions options = {});
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---- Shared services ----
+    Status persist(const Instance& inst);
+    Result<std::shared_ptr<Engine>> handle();
+    std::shared_ptr<Instance> instance(std::string_view project_id) const;
+    Result<model::Project> ensure_project(std::string_view project_id);
+    std::optional<logs::DiskLog> open_log(std::string_view project_id, std::string_view instance_id);
+    const fs::path& logs_dir() const { return logs_dir_; }
+    bool closing() const { return closing_.load(std::memory_order_acquire); }
+
+    // ---- Starting ----
+    Result<model::RunSnapshot> start(std::string_view project_id, std::optional<std::string_view> config_id,
+                                     std::optional<std::string_view> spring_profile);
+    Result<model::RunConfig> pick_config(std::string_view project_id, std::optional<std::string_view> config_id);
+    Result<ResolvedEnv> resolve_env(const model::RunConfig& cfg);
+    void trim_logs(std::string_view project_id, std::string_view instance_id);
+
+    // ---- Output and exit of a run ----
+    void on_output(const std::shared_ptr<Instance>& inst, std::string_view stream, std::span<std::string> lines,
+                   model::ReadyMode::Kind ready);
+    void on_exit(const std::shared_ptr<Instance>& inst, std::optional<int32_t> code);
+    void poll_http(const std::shared_ptr<Instance>& inst, const std::string& url);
+
+    // ---- Stopping, status and the rest of a run's life ----
+    Result<model::RunSnapshot> stop(std::string_view project_id);
+    Result<model::RunSnapshot> restart(std::string_view project_id, std::optional<std::string_view> config_id,
+                                       std::optional<std::string_view> spring_profile);
+    Result<model::RunSnapshot> status(std::string_view project_id);
+    Result<model::RunSnapshot> forget(std::string_view project_id);
+    Result<model::LogBatch> logs(std::string_view project_id, uint64_t after, uint64_t limit,
+                                 std::optional<std::string_view> grep, std::optional<std::string_view> level);
+    std::vector<std::string> start_autostart_projects();
+    void shutdown();
+    Result<model::RunSnapshot> stored_snapshot(std::string_view project_id);
+    Status disown(Instance& inst);
+    Status finish_adopted_exit(Instance& inst);
+
+private:
+    Engine(fs::path logs_dir, store::Store store, std::shared_ptr<secrets::SecretStore> secrets,
+           EngineOptions options);
+    Status reconcile(const model::InstanceRow& row);
+    // Stops the group of a child that never became a run, and reaps it.
+    void abandon_child(uint32_t pid);
+    Status stop_instance(const std::shared_ptr<Instance>& inst);
+    // Package-script actions, for shutdown: cancels every running one, and
+    // tells whether any still runs.
+    void cancel_running_scripts();
+    bool any_script_running();
+
+    const fs::path logs_dir_;
+    const std::shared_ptr<secrets::SecretStore> secrets_;
+    const EngineEnv env_;
+    const std::shared_ptr<const process::ProcTable> procs_;
+    const EngineOptions options_;
+
+    store::LockedStore store_;
+
+    mutable std::mutex group_mu_;  // serialises group operations
+
+    mutable std::mutex starting_mu_;
+    std::set<std::string, std::less<>> starting_;
+
+    mutable std::mutex instances_mu_;
+    std::map<std::string, std::shared_ptr<Instance>, std::less<>> instances_;
+
+    mutable std::mutex exec_starting_mu_;
+    std::set<std::string, std::less<>> exec_starting_;
+
+    mutable std::mutex actions_mu_;
+    std::map<std::string, std::shared_ptr<ScriptAction>, std::less<>> actions_;
+
+    std::atomic<bool> closing_{false};
+};
+
+// A new identifier: a random version-4 UUID as 32 lower-case hex digits.
+std::string new_id();
+
+}  // namespace quorvane_core::engine

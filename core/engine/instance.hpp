@@ -1,0 +1,130 @@
+#pragma once
+// One run of a project: its child process, state machine, log buffer and
+// log file. Mirrored into the project's run record by the engine.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logs/disk_log.hpp"
+#include "logs/log_buffer.hpp"
+#include "model/records.hpp"
+#include "process/proc_table.hpp"
+
+namespace quorvane_core::engine {
+
+inline constexpr std::string_view adopted_notice =
+    "应用在 Quorvane 重新打开前已在运行，无法继续捕获日志。停止仍会结束这次启动拉起的进程。";
+
+// The changing part of a run, under the instance's state lock.
+struct Live {
+    model::RunStatus status = model::RunStatus::Starting;
+    std::string error_message;
+    std::string stopped_at;
+    std::optional<int32_t> exit_code;
+    // The child of this start has ended (recorded before it is reaped, so
+    // its pid is never trusted again afterwards).
+    bool exited = false;
+};
+
+struct FreshRun {
+    std::string project_id;
+    std::string instance_id;
+    std::string config_id;
+    uint32_t pid = 0;
+    std::string start_marker;
+    std::string started_at;
+    std::vector<std::string> masks;
+};
+
+class Instance {
+public:
+    using Procs = std::shared_ptr<const process::ProcTable>;
+
+    static std::shared_ptr<Instance> fresh(FreshRun run, std::optional<logs::DiskLog> log, Procs procs);
+    // From the record of an earlier start of the application; `line`, when
+    // not empty, is appended as a "system" line (and so reaches the old file).
+    static std::shared_ptr<Instance> adopted(const model::InstanceRow& row, model::RunStatus status,
+                                             std::string_view line, std::optional<logs::DiskLog> log,
+                                             Procs procs);
+
+    const std::string project_id;
+    const std::string instance_id;
+    const std::string config_id;
+    const uint32_t pid;
+    const std::string start_marker;
+    const std::string started_at;
+    const std::vector<std::string> masks;
+    const bool is_adopted;
+
+    // The only way lines reach the buffer and the file.
+    model::LogLine append(std::string_view stream, std::string_view text);
+    // Appends a batch under one hold of each lock. Answers the appended
+    // texts of the lines for which `pick(raw line)` is true, by index.
+    struct Picked {
+        std::size_t index;
+        std::string text;
+    };
+    std::vector<Picked> append_lines(std::string_view stream, std::span<std::string> lines,
+                                     const std::function<bool(std::string_view)>& pick = {});
+    model::LogBatch query_logs(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,
+                               std::optional<std::string_view> level) const;
+
+    model::RunSnapshot snapshot() const;
+    model::InstanceRow row() const;
+    model::RunStatus status() const;
+    bool is_active() const;
+    bool blocks_start() const;
+
+    bool mark_running();
+    bool mark_start_failed(std::string_view message);
+    void mark_stopped(std::optional<int32_t> code);
+    void mark_unknown(std::string message);
+    void on_process_exit(std::optional<int32_t> code);
+    // starting, running and startFailed become stopping.
+    void begin_stopping();
+    // The waiter saw the child end; it has not been reaped yet.
+    void note_exited();
+
+    // For stopping the group: the leader's liveness and a signal that is
+    // sent only while the group provably is this run's.
+    bool leader_alive() const;
+    void signal_group(int sig) const;
+
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+private:
+    struct Init {
+        std::string project_id, instance_id, config_id;
+        uint32_t pid = 0;
+        std::string start_marker, started_at;
+        std::vector<std::string> masks;
+        bool adopted = false;
+    };
+    Instance(Init init, Live live, std::optional<logs::DiskLog> log, Procs procs);
+    bool process_there_locked() const;  // state lock held
+
+    Procs procs_;
+    mutable std::mutex state_mu_;
+    Live live_;
+    mutable std::mutex buffer_mu_;
+    logs::LogBuffer buffer_;
+    mutable std::mutex file_mu_;
+    std::optional<logs::DiskLog> file_;
+};
+
+// The snapshot of a project that has only its stored record.
+model::RunSnapshot snapshot_from_row(const model::InstanceRow& row);
+// The idle snapshot of a project without any run.
+model::RunSnapshot idle_snapshot(std::string_view project_id);
+// The process answers the null signal (or exists under another user).
+bool answers_null_signal(uint32_t pid);
+
+}  // namespace quorvane_core::engine

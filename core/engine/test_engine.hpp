@@ -1,0 +1,165 @@
+#pragma once
+// Test support for the engine: a temp data folder with a real SQLite file, a
+// fake `java` whose "jar" is a shell script, and projects made directly in
+// the database.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "engine/engine.hpp"
+#include "secrets/secret_store.hpp"
+#include "store/store.hpp"
+
+namespace quorvane_core::engine::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The programs do both at start-up, before any thread exists.
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    }
+};
+
+inline void write_file(const fs::path& p, const std::string& body, bool exec = false) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << body;
+    if (exec) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A stand-in for java: "-version" succeeds, "-jar FILE args" runs FILE with sh.
+inline constexpr const char* fake_java = R"(#!/bin/sh
+[ "$1" = "-version" ] && exit 0
+while [ $# -gt 0 ] && [ "$1" != "-jar" ]; do shift; done
+shift
+jar="$1"; shift
+exec /bin/sh "$jar" "$@"
+)";
+
+struct ProjectSpec {
+    std::string name = "demo";
+    std::string script = "exec sleep 30";
+    bool spring_boot = false;
+    bool autostart = false;
+    std::string build_type = "jar";
+    std::function<void(model::RunConfig&)> tweak;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "qv-engine-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        root = templ;
+        data = root / "data";
+        bin = root / "bin";
+        write_file(bin / "java", fake_java, true);
+        secrets = std::make_shared<secrets::MemorySecretStore>();
+    }
+    void TearDown() override {
+        if (engine) {
+            engine->shutdown();
+            engine.reset();
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path db() const { return data / "quorvane.db"; }
+
+    EngineOptions options() const {
+        EngineOptions o;
+        o.env = EngineEnv{bin.string() + ":/usr/bin:/bin", {}};
+        return o;
+    }
+    void open_engine(EngineOptions o) {
+        auto e = Engine::open_at(db(), secrets, std::move(o));
+        ASSERT_TRUE(e) << e.error().display();
+        engine = *e;
+    }
+    void open_engine() { open_engine(options()); }
+
+    store::Store direct_store() {
+        auto s = store::Store::open(db());
+        EXPECT_TRUE(s) << s.error().display();
+        return std::move(*s);
+    }
+
+    // Makes the project folder with its "jar" script and stores the project
+    // and one default configuration. Returns the project id.
+    std::string add_project(const ProjectSpec& spec = {}) {
+        std::string id = new_id();
+        fs::path folder = root / ("p-" + id.substr(0, 8));
+        write_file(folder / "app.jar", spec.script + "\n");
+        auto s = direct_store();
+        auto ok = s.exec(
+            "INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at, autostart) "
+            "VALUES (?1, ?2, ?3, ?6, ?4, 't', 't', ?5)",
+            {store::Value(id), store::Value(spec.name), store::Value(fs::canonical(folder).string()),
+             store::Value(spec.spring_boot ? 1 : 0), store::Value(spec.autostart ? 1 : 0),
+             store::Value(spec.build_type)});
+        EXPECT_TRUE(ok) << ok.error().display();
+        model::RunConfig cfg = model::RunConfig::new_default(id, (fs::canonical(folder) / "app.jar").string());
+        cfg.id = "c" + id.substr(0, 8);
+        if (spec.tweak) spec.tweak(cfg);
+        auto saved = s.save_config(cfg, true);
+        EXPECT_TRUE(saved) << saved.error().display();
+        configs[id] = cfg.id;
+        return id;
+    }
+
+    std::optional<model::InstanceRow> stored_row(const std::string& project_id) {
+        auto s = direct_store();
+        auto r = s.instance(project_id);
+        EXPECT_TRUE(r);
+        return r ? *r : std::nullopt;
+    }
+
+    model::RunSnapshot status_of(const std::string& id) {
+        auto s = engine->status(id);
+        EXPECT_TRUE(s) << s.error().display();
+        return s ? *s : model::RunSnapshot{};
+    }
+
+    std::vector<std::string> log_texts(const std::string& id) {
+        std::vector<std::string> out;
+        auto b = engine->logs(id, 0, 2000, std::nullopt, std::nullopt);
+        if (b)
+            for (auto& l : b->lines) out.push_back(l.text);
+        return out;
+    }
+    bool log_has(const std::string& id, std::string_view text) {
+        for (const auto& t : log_texts(id))
+            if (t.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    fs::path root, data, bin;
+    std::shared_ptr<secrets::MemorySecretStore> secrets;
+    std::shared_ptr<Engine> engine;
+    std::map<std::string, std::string> configs;
+};
+
+}  // namespace quorvane_core::engine::testing

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <future>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "platform/spawn.hpp"
+#include "process/group_stop.hpp"
+#include "process/http_probe.hpp"
+#include "process/reader.hpp"
+#include "process/test_http_server.hpp"
+#include "process/thread.hpp"
+#include "process/waiter.hpp"
+
+namespace quorvane_core::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The programs do both at start-up, before any thread exists.
+class ProcessEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    }
+};
+[[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new ProcessEnvironment);
+
+TEST(HttpProbe, ReadyOnlyOnTwoHundreds) {
+    struct Case {
+        int status;
+        bool ready;
+    } cases[] = {{200, true}, {204, true}, {299, true}, {302, false}, {404, false}, {500, false}};
+    for (const auto& c : cases) {
+        testing::TestHttpServer server({c.status});
+        EXPECT_EQ(http_ready(server.url()), c.ready) << c.status;
+    }
+}
+
+TEST(HttpProbe, NoProxyAndNothingListening) {
+    testing::TestHttpServer server({204});
+    std::string url = server.url();
+    // A proxy from the environment must not be asked for a loopback probe.
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    bool ready = http_ready(url);
+    unsetenv("http_proxy");
+    EXPECT_TRUE(ready);
+    EXPECT_FALSE(http_ready("http://127.0.0.1:9/"));  // discard port: refused
+    EXPECT_FALSE(http_ready("ftp://127.0.0.1:9/"));
+}
+
+TEST(HttpProbe, SilentServerCostsTheTimeout) {
+    testing::TestHttpServer server({});
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(http_ready(server.url(), 300ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 250ms);
+}
+
+TEST(Thread, NamedAndFaultsSwallowed) {
+    std::promise<std::string> name;
+    auto got = name.get_future();
+    ASSERT_TRUE(start_detached("quorvane-stdout", [&] {
+        char buf[32] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        name.set_value(buf);
+        throw std::runtime_error("boom");
+    }));
+    EXPECT_EQ(got.get(), "quorvane-stdout");
+    std::this_thread::sleep_for(20ms);  // the throw must not have ended the process
+}
+
+platform::Child spawn_sh(const std::string& script) {
+    platform::SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", script};
+    o.out = platform::Stdio::Pipe;
+    o.err = platform::Stdio::Pipe;
+    auto c = platform::spawn(o);
+    EXPECT_TRUE(c) << c.error().display();
+    return *c;
+}
+
+TEST(ReaderAndWaiter, CarryLinesAndExitCode) {
+    auto child = spawn_sh("printf 'a\\nb\\r\\n'; printf 'e\\n' >&2; exit 7");
+    std::mutex mu;
+    std::vector<std::string> out, err;
+    std::promise<std::optional<int32_t>> code;
+    std::atomic<bool> ended_first{false};
+    std::atomic<bool> ended{false};
+    spawn_reader(child.out_fd, "stdout", [&](std::string_view, std::span<std::string> l) {
+        std::lock_guard h(mu);
+        out.insert(out.end(), l.begin(), l.end());
+    });
+    spawn_reader(child.err_fd, "stderr", [&](std::string_view s, std::span<std::string> l) {
+        std::lock_guard h(mu);
+        EXPECT_EQ(s, "stderr");
+        err.insert(err.end(), l.begin(), l.end());
+    });
+    spawn_waiter(
+        child.pid,
+        [&, pid = child.pid] {
+            // Not reaped yet: the pid is still a zombie of ours.
+            siginfo_t si{};
+            ended_first = waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                          si.si_pid == pid;
+            ended = true;
+        },
+        [&](std::optional<int32_t> c) { code.set_value(c); });
+    EXPECT_EQ(code.get_future().get(), 7);
+    EXPECT_TRUE(ended_first);
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard h(mu);
+            if (out.size() == 2 && err.size() == 1) break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    std::lock_guard h(mu);
+    EXPECT_EQ(out, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(err, (std::vector<std::string>{"e"}));
+}
+
+TEST(ReaderAndWaiter, SignalDeathHasNoCode) {
+    auto child = spawn_sh("kill -KILL $$");
+    ::close(child.out_fd);
+    ::close(child.err_fd);
+    EXPECT_EQ(wait_and_reap(child.pid, {}), std::nullopt);
+}
+
+TEST(GroupStop, PoliteStopEndsTheWholeGroup) {
+    // A member that outlives its leader keeps the group alive.
+    auto child = spawn_sh("sleep 100 & exec sleep 100");
+    ::close(child.out_fd);
+    ::close(child.err_fd);
+    std::atomic<bool> exited{false};
+    std::thread reaper([&] { wait_and_reap(child.pid, [&] { exited = true; }); });
+    ProcTable procs;
+    StopTarget t{static_cast<uint32_t>(child.pid), [&] { return !exited.load(); },
+                 [&](int sig) { ::kill(-child.pid, sig); }};
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stop_group(t, procs));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_FALSE(procs.group_alive(static_cast<uint32_t>(child.pid)));
+    reaper.join();
+}
+
+TEST(GroupStop, MemberIgnoringTermIsKilled) {
+    auto child = spawn_sh("(trap '' TERM; exec sleep 100) & exec sleep 100");
+    ::close(child.out_fd);
+    ::close(child.err_fd);
+    std::atomic<bool> exited{false};
+    std::thread reaper([&] { wait_and_reap(child.pid, [&] { exited = true; }); });
+    ProcTable procs;
+    std::this_thread::sleep_for(50ms);  // let the member set its trap
+    StopTarget t{static_cast<uint32_t>(child.pid), [&] { return !exited.load(); },
+                 [&](int sig) { ::kill(-child.pid, sig); }};
+    StopTiming quick{300ms, 2000ms, 5ms};
+    stop_group(t, procs, quick);
+    EXPECT_FALSE(procs.group_alive(static_cast<uint32_t>(child.pid)));
+    reaper.join();
+}
+
+}  // namespace
+}  // namespace quorvane_core::process

@@ -1,0 +1,19 @@
+#pragma once
+// The thread that carries one output stream of a child into a callback.
+
+#include <functional>
+#include <span>
+#include <string>
+
+namespace quorvane_core::process {
+
+// Lines arrive in batches (everything one read completed) so the receiver can
+// take its locks once per batch instead of once per line.
+using LinesCallback = std::function<void(std::string_view stream, std::span<std::string> lines)>;
+
+// Takes ownership of `fd`. Starts the thread "quorvane-{stream}", which hands
+// every line to `on_lines` until the end of the stream or a read error, then
+// closes the fd. When the thread cannot be created the fd is closed unread.
+bool spawn_reader(int fd, std::string stream, LinesCallback on_lines);
+
+}  // namespace quorvane_core::process
