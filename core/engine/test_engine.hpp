@@ -75,6 +75,7 @@ protected:
         root = templ;
         data = root / "data";
         bin = root / "bin";
+        fs::create_directories(data);
         write_file(bin / "java", fake_java, true);
         secrets = std::make_shared<secrets::MemorySecretStore>();
     }
