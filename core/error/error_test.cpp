@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -20,4 +21,14 @@ TEST(ErrorDisplay, TextsByKind) {
         {Error::json("missing field `id`"), "数据格式错误: missing field `id`"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.e.display(), c.text);
+}
+
+TEST(ErrorDisplay, IoFromAFilesystemFailureKeepsOnlyTheSystemText) {
+    std::error_code ec;
+    (void)std::filesystem::canonical("/definitely/not/here", ec);
+    ASSERT_TRUE(ec);
+    Error e = Error::io(ec);
+    EXPECT_TRUE(e.is(quorvane_core::ErrorKind::Io));
+    EXPECT_EQ(e.display(), "No such file or directory (os error 2)");
+    EXPECT_EQ(Error::io_text("unexpected end of file").display(), "unexpected end of file");
 }

@@ -1,5 +1,6 @@
 #include "model/time.hpp"
 
+#include <ctime>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -46,4 +47,13 @@ TEST(Now, HasTheRecordAndLogShapes) {
     std::regex log(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
     EXPECT_TRUE(std::regex_match(qm::now_rfc3339(), record)) << qm::now_rfc3339();
     EXPECT_TRUE(std::regex_match(qm::now_log_time(), log)) << qm::now_log_time();
+}
+
+TEST(Now, UsesTheLocalOffset) {
+    time_t t = time(nullptr);
+    tm local{};
+    ASSERT_TRUE(localtime_r(&t, &local));
+    std::string offset = qm::format_rfc3339(0, 0, static_cast<int32_t>(local.tm_gmtoff)).substr(19);
+    std::string now = qm::now_rfc3339();
+    EXPECT_EQ(now.substr(now.size() - 6), offset);
 }

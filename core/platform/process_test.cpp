@@ -1,6 +1,8 @@
 #include "platform/process.hpp"
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -74,6 +76,21 @@ TEST(PidRunning, LiveDeadAndZombieProcesses) {
     EXPECT_FALSE(imp::pid_running(child)) << "a zombie is not running";
     ASSERT_TRUE(qp::wait_child(child));
     EXPECT_FALSE(imp::pid_running(child));
+}
+
+TEST(PidRunningDeathTest, ProcessOfAnotherUserCountsAsRunning) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to probe as another user";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // As "nobody", signal 0 to a root process fails with EPERM: the process
+    // exists, and /proc tells that it is not a zombie.
+    EXPECT_EXIT(
+        {
+            pid_t target = ::getppid();
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+            bool eperm = ::kill(target, 0) != 0 && errno == EPERM;
+            std::_Exit(!eperm ? 3 : imp::pid_running(static_cast<uint32_t>(target)) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StartMarker, StableForOneProcessAndDifferentForAnother) {
