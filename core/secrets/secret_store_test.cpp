@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -326,23 +327,21 @@ TEST(MemorySecretStore, InjectedFailureAndConcurrentUse) {
 
 // ---- No Secret Service: the keyring fails, it never falls back -----------
 
-// Runs in a child process only (libsecret keeps its bus connection for the
-// life of the process), started by the test below.
-TEST(KeyringChild, DISABLED_FailsWithoutASessionBus) {
+// In the child started by the test below (libsecret keeps its bus connection
+// for the life of a process, so a process of its own is needed): one line per
+// operation with its failure text, then exit before any test runs.
+[[maybe_unused]] const bool no_bus_child = [] {
+    if (std::getenv("QV_KEYRING_NO_BUS_CHILD") == nullptr) return false;
     KeyringSecretStore store;
     const std::string a = unique_account("K");
-    const std::string prefix = "Couldn't access platform secure storage: ";
     auto g = store.get(a);
-    ASSERT_FALSE(g);
-    EXPECT_EQ(g.error().display().rfind("读取钥匙串失败: " + prefix, 0), 0u) << g.error().display();
     auto s = store.set(a, "secret-value");
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().display().rfind("写入钥匙串失败: " + prefix, 0), 0u) << s.error().display();
-    EXPECT_EQ(s.error().display().find("secret-value"), std::string::npos);
     auto r = store.remove(a);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display().rfind("删除钥匙串失败: " + prefix, 0), 0u) << r.error().display();
-}
+    std::printf("%s\n%s\n%s\n", g ? "ok" : g.error().display().c_str(), s ? "ok" : s.error().display().c_str(),
+                r ? "ok" : r.error().display().c_str());
+    std::fflush(stdout);
+    _exit(0);
+}();
 
 TEST(Keyring, FailsWithoutASessionBus) {
     std::vector<std::string> env;
@@ -352,21 +351,19 @@ TEST(Keyring, FailsWithoutASessionBus) {
         env.emplace_back(v);
     }
     env.emplace_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qv-no-bus");
+    env.emplace_back("QV_KEYRING_NO_BUS_CHILD=1");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=KeyringChild.DISABLED_FailsWithoutASessionBus";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    char* argv[] = {self.data(), nullptr};
 
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data());
@@ -380,7 +377,12 @@ TEST(Keyring, FailsWithoutASessionBus) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    // No fallback file, no silent success: each operation fails as unreachable.
+    const std::string why = "钥匙串失败: Couldn't access platform secure storage: Could not connect: ";
+    EXPECT_TRUE(output.starts_with("读取" + why)) << output;
+    EXPECT_NE(output.find("\n写入" + why), std::string::npos) << output;
+    EXPECT_NE(output.find("\n删除" + why), std::string::npos) << output;
+    EXPECT_EQ(output.find("secret-value"), std::string::npos) << output;
 }
 
 }  // namespace
