@@ -1,6 +1,7 @@
 #include "detect/detection.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "detect/temp_tree.hpp"
 
@@ -178,6 +179,14 @@ TEST(PackageManager, FieldThenLockFilesThenNpm) {
     }
     TempTree none;
     EXPECT_EQ(package_manager(none.root()), "npm");
+}
+
+TEST(PackageManager, FifoManifestDoesNotBlock) {
+    TempTree t;
+    ASSERT_EQ(::mkfifo((t / "package.json").c_str(), 0644), 0);
+    t.write("yarn.lock", "");
+    EXPECT_EQ(package_manager(t.root()), "yarn");
+    EXPECT_EQ(launcher_name(t.root(), BuildType::Node), "yarn");
 }
 
 TEST(ScriptLabel, FirstPresentWrapperElseFallback) {

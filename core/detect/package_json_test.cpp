@@ -48,6 +48,7 @@ TEST(ReadPackageJson, FifoManifestFailsAtOnce) {
     TempTree t;
     ASSERT_EQ(::mkfifo((t / "package.json").c_str(), 0644), 0);
     EXPECT_EQ(error_of(t.root()), "无法读取 package.json");
+    EXPECT_FALSE(package_script_bodies(t.root()));
 }
 
 TEST(PackageScriptBodies, KeepsFileOrderAndFiltersBadMembers) {

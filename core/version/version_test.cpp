@@ -286,13 +286,16 @@ TEST(Apply, LinkedManifestKeepsItsLinkModeAndIgnoresStaleTemp) {
     EXPECT_EQ(TempTree::read(t / "package.json"), "{\"version\":\"2.0.0\"}");
 }
 
-TEST(Apply, WriteFailureNamesTheFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+TEST(Apply, WriteFailureStopsTheWritingAndNamesTheFile) {
     TempTree t;
     t.write("package.json", "{\"version\":\"1.0.0\"}");
-    ::chmod(t.root().c_str(), 0555);
-    EXPECT_EQ(err(apply(t.root(), "1.0.1")), "无法写入 package.json");
-    ::chmod(t.root().c_str(), 0755);
+    t.write("tauri.conf.json", "{\"version\":\"1.0.0\"}");
+    // A folder where the temporary file must go cannot be replaced or opened.
+    t.write("tauri.conf.json.quorvane-tmp/keep", "x");
+    EXPECT_EQ(err(apply(t.root(), "1.0.1")), "无法写入 tauri.conf.json");
+    // Files before the failure stay rewritten; the failed one is unchanged.
+    EXPECT_EQ(TempTree::read(t / "package.json"), "{\"version\":\"1.0.1\"}");
+    EXPECT_EQ(TempTree::read(t / "tauri.conf.json"), "{\"version\":\"1.0.0\"}");
 }
 
 }  // namespace
