@@ -8,6 +8,17 @@ cd "$root"
 
 "$root/scripts/setup.sh"
 
+# The MCP SDK for the end-to-end test of `quorvane mcp`, installed once per
+# lock file; without the registry the test reports itself skipped.
+e2e="$root/cli/e2e"
+if [ -f "$e2e/package-lock.json" ] && ! cmp -s "$e2e/package-lock.json" "$e2e/node_modules/.qv-installed-lock"; then
+  if (cd "$e2e" && npm ci --no-audit --no-fund >/dev/null); then
+    cp "$e2e/package-lock.json" "$e2e/node_modules/.qv-installed-lock"
+  else
+    echo "warning: npm ci failed in cli/e2e; the MCP end-to-end test will be skipped" >&2
+  fi
+fi
+
 jobs=$(nproc)
 run_suite() {
   local dir=$1; shift
