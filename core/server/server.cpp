@@ -23,7 +23,6 @@ struct ControlThread {
     std::string token;
 
     void operator()() {
-        pthread_setname_np(pthread_self(), "quorvane-ipc");
         while (!stop->load()) {
             try {
                 std::shared_ptr<Exchange> x = http->next(250ms);
@@ -67,7 +66,10 @@ Result<IpcServer> start_server_in(const std::filesystem::path& data_dir, std::sh
     // crash would; the next start overwrites it.
     if (auto ok = (*http)->start(); !ok) return fail(ok.error());
     try {
-        std::thread(ControlThread{std::move(*http), std::move(ops), stop, handle.ended, *token}).detach();
+        std::thread t(ControlThread{std::move(*http), std::move(ops), stop, handle.ended, *token});
+        // Named here rather than inside, so the name is in place when start returns.
+        pthread_setname_np(t.native_handle(), "quorvane-ipc");
+        t.detach();
     } catch (const std::system_error& e) {
         return fail(Error::invalid(std::string("无法启动本地控制服务: ") + e.code().message()));
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +208,31 @@ TEST_F(Server, ListenerAndAcceptedSocketsAreCloseOnExec) {
         ASSERT_GE(flags, 0) << inode;
         EXPECT_TRUE(flags & FD_CLOEXEC) << inode;
     }
+}
+
+std::vector<std::string> thread_names() {
+    std::vector<std::string> out;
+    for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+        std::string name = read_file(t.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        out.push_back(name);
+    }
+    return out;
+}
+
+TEST_F(Server, AnswersOnANamedControlThreadThatEndsAfterStop) {
+    auto names = thread_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "quorvane-ipc"), 1) << ::testing::PrintToString(names);
+    stop_and_wait(server);
+    EXPECT_TRUE(server.ended->load());
+    // The I/O thread is joined before the control thread ends.
+    for (int i = 0; i < 100; ++i) {
+        names = thread_names();
+        if (std::count(names.begin(), names.end(), "quorvane-ipc") == 0) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "quorvane-ipc-io"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "quorvane-ipc"), 0);
 }
 
 // --- authentication ----------------------------------------------------------

@@ -122,6 +122,7 @@ public:
         accept_next();
         try {
             io_thread_ = std::thread([this] { run_io(); });
+            pthread_setname_np(io_thread_.native_handle(), "quorvane-ipc-io");
         } catch (const std::system_error& e) {
             return fail(Error::invalid(std::string("无法启动本地控制服务: ") + e.code().message()));
         }
@@ -154,7 +155,6 @@ public:
 
 private:
     void run_io() {
-        pthread_setname_np(pthread_self(), "quorvane-ipc-io");
         for (;;) {
             try {
                 ioc_.run();
