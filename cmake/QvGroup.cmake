@@ -1,3 +1,15 @@
+# The JSON and test headers dominate compile time; parse them once per target.
+function(qv_precompile target)
+  target_precompile_headers(${target} PRIVATE
+    <string> <string_view> <vector> <map> <optional> <memory> <mutex> <filesystem>
+    <nlohmann/json.hpp>)
+endfunction()
+function(qv_precompile_tests target)
+  target_precompile_headers(${target} PRIVATE
+    <string> <string_view> <vector> <map> <optional> <memory> <mutex> <filesystem>
+    <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # qv_group(NAME DIRS dir... DEPS target...)
 # Sources are the *.cpp files of the listed folders (tests excluded); tests are
 # the *_test.cpp files beside them, built into <NAME>_tests and run by CTest.
@@ -29,10 +41,12 @@ function(qv_group name)
     list(APPEND deps ${dep})
   endforeach()
   target_link_libraries(qv_${name} PUBLIC ${deps} Threads::Threads)
+  qv_precompile(qv_${name})
   set_property(GLOBAL APPEND PROPERTY QV_CORE_GROUPS qv_${name})
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE qv_${name} ${G_TEST_DEPS} GTest::gtest_main GTest::gmock)
+    qv_precompile_tests(${name}_tests)
     target_compile_definitions(${name}_tests PRIVATE
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QV_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -20,14 +20,19 @@ if [ -f "$e2e/package-lock.json" ] && ! cmp -s "$e2e/package-lock.json" "$e2e/no
 fi
 
 jobs=$(nproc)
+# Most tests wait on child processes, so run more of them than there are cores.
+test_jobs=$(( jobs < 4 ? 4 : jobs ))
 run_suite() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  "$root/scripts/with-keyring.sh" ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  "$root/scripts/with-keyring.sh" ctest --test-dir "$dir" --output-on-failure -j "$test_jobs"
 }
 
-run_suite "$root/build"
+# Tests need no debug info and little optimisation; both cost most of the
+# build time. The benchmarks are built with scripts/bench.sh.
+test_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DQV_BENCH=OFF)
+run_suite "$root/build-test" "${test_flags[@]}"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite "$root/build-asan" -DQV_SANITIZE=ON -DQV_BENCH=OFF
+  run_suite "$root/build-asan" "${test_flags[@]}" -DQV_SANITIZE=ON
 echo "all tests passed"
