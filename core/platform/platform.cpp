@@ -54,7 +54,10 @@ Status reveal_file(const fs::path& file) {
 Status open_directory(const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return fail(Error::invalid("项目目录不存在"));
-    return run_file_manager({"xdg-open", dir.string()}, "无法在文件管理器中打开项目目录");
+    // An absolute path can never be read as an option of the opener.
+    fs::path absolute = fs::absolute(dir, ec);
+    if (ec) absolute = dir;
+    return run_file_manager({"xdg-open", absolute.string()}, "无法在文件管理器中打开项目目录");
 }
 
 std::optional<fs::path> java_in_home(const fs::path& java_home) {
