@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libboost-dev libcurl4-openssl-dev
   libxml2-dev libcli11-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  gnome-keyring dbus dbus-x11 procps
+  gnome-keyring dbus dbus-x11 procps xdg-utils
   openjdk-17-jdk-headless maven
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
