@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 
 #include "engine/instance.hpp"
 #include "error/error.hpp"
+#include "idea/user_env.hpp"
 #include "launch/env_list.hpp"
 #include "logs/disk_log.hpp"
 #include "model/records.hpp"
@@ -61,6 +63,12 @@ struct EngineOptions {
     process::StopTiming stop_timing;
     std::chrono::milliseconds probe_interval{500};
     std::chrono::milliseconds shutdown_deadline{20000};
+    // Reading the IDE's files when a project is added; none: the process's.
+    std::optional<idea::UserEnv> ide_env;
+    // The file manager, a seam so tests record instead of opening windows;
+    // none: platform::open_directory / platform::reveal_file.
+    std::function<Status(const fs::path&)> open_directory;
+    std::function<Status(const fs::path&)> reveal_file;
 };
 
 struct ResolvedEnv {
@@ -119,6 +127,54 @@ public:
     Status disown(Instance& inst);
     Status finish_adopted_exit(Instance& inst);
 
+    // ---- Package scripts ----
+    // Stops the project's running package-script action (scripts.cpp).
+    Result<model::ScriptRun> cancel_script(std::string_view project_id);
+
+    // ---- Projects ----
+    Result<model::ProjectView> add_project(std::string_view folder);
+    Status remove_project(std::string_view project_id);
+    // Most recently used first, then by name; built afresh on every call.
+    Result<std::vector<model::ProjectView>> list_projects();
+    Status touch_project(std::string_view project_id);
+    Result<model::ProjectView> set_project_autostart(std::string_view project_id, bool enabled);
+    Status reveal_project(std::string_view project_id);
+    Status reveal_log(std::string_view project_id);
+    Result<model::PackageVersion> package_version(std::string_view project_id);
+    Result<std::vector<std::string>> list_spring_profiles(std::string_view project_id);
+    Result<model::ProjectView> view_of(const model::Project& project);
+
+    // ---- Groups ----
+    // Group changes and actions hold group_mu_ throughout; the two reads do not.
+    Result<std::vector<model::GroupView>> list_groups();
+    Result<model::GroupView> group_view(std::string_view group_id);
+    Result<model::GroupView> create_group(std::string_view name);
+    Result<model::GroupView> rename_group(std::string_view group_id, std::string_view name);
+    Status delete_group(std::string_view group_id);
+    Result<model::GroupView> add_group_member(std::string_view group_id, std::string_view project_id,
+                                              std::optional<std::string_view> config_id);
+    Result<model::GroupView> remove_group_member(std::string_view group_id, std::string_view project_id);
+    Result<model::GroupView> reorder_group_members(std::string_view group_id,
+                                                   const std::vector<std::string>& project_ids);
+    Result<model::GroupView> set_group_member_config(std::string_view group_id, std::string_view project_id,
+                                                     std::optional<std::string_view> config_id);
+    Result<model::GroupActionResult> start_group(std::string_view group_id);
+    Result<model::GroupActionResult> stop_group(std::string_view group_id);
+    Result<model::GroupActionResult> restart_group(std::string_view group_id);
+
+    // ---- Run configurations ----
+    // Secret values live only in the secret store under "{configId}:{key}".
+    Result<std::vector<model::RunConfig>> list_configs(std::string_view project_id);
+    Result<model::RunConfig> save_config(model::RunConfig cfg);
+    Result<model::RunConfig> duplicate_config(std::string_view config_id);
+    Status delete_config(std::string_view config_id);
+    Result<model::RunConfig> present_config(model::RunConfig cfg);
+    Result<std::vector<model::EnvVar>> persist_env(std::string_view config_id,
+                                                   const std::vector<model::EnvVar>& edited,
+                                                   const std::vector<model::EnvVar>& previous);
+    // Failures are ignored: a leftover item is harmless.
+    void delete_secret_values(const model::RunConfig& cfg);
+
 private:
     Engine(fs::path logs_dir, store::Store store, std::shared_ptr<secrets::SecretStore> secrets,
            EngineOptions options);
@@ -130,6 +186,10 @@ private:
     // tells whether any still runs.
     void cancel_running_scripts();
     bool any_script_running();
+    // Groups.
+    Status ensure_member_config(std::string_view project_id, std::string_view config_id);
+    model::GroupMemberResult start_member(const model::GroupMemberView& m);
+    model::GroupMemberResult stop_member(const model::GroupMemberView& m);
 
     const fs::path logs_dir_;
     const std::shared_ptr<secrets::SecretStore> secrets_;
@@ -158,5 +218,10 @@ private:
 
 // A new identifier: a random version-4 UUID as 32 lower-case hex digits.
 std::string new_id();
+
+// A group name trimmed and checked: one line, 1 to 80 characters.
+Result<std::string> clean_group_name(std::string_view name);
+model::GroupMemberResult member_result(const model::GroupMemberView& m, model::GroupMemberOutcome outcome,
+                                       std::string message);
 
 }  // namespace quorvane_core::engine

@@ -1,0 +1,197 @@
+// Projects: adding, removing, listing and inspecting the folders the user works with.
+
+#include <system_error>
+
+#include "detect/detection.hpp"
+#include "detect/package_json.hpp"
+#include "detect/spring_profiles.hpp"
+#include "engine/engine.hpp"
+#include "idea/idea.hpp"
+#include "model/time.hpp"
+#include "paths/paths.hpp"
+#include "platform/platform.hpp"
+#include "text/text.hpp"
+#include "version/version.hpp"
+
+namespace quorvane_core::engine {
+
+namespace {
+
+// The last component of the folder, or "project" when there is none usable.
+std::string project_name(const fs::path& canonical) {
+    std::string name = canonical.filename().string();
+    if (name.empty() || !text::is_valid_utf8(name)) return "project";
+    return name;
+}
+
+}  // namespace
+
+Result<model::ProjectView> Engine::view_of(const model::Project& project) {
+    model::ProjectView v;
+    const fs::path folder(project.path);
+    v.launcher = detect::launcher_name(folder, project.build_type);
+    if (project.build_type == model::BuildType::Node) {
+        // An unreadable manifest leaves the script fields empty: the project
+        // itself is still listed.
+        if (auto bodies = detect::package_script_bodies(folder)) {
+            for (const auto& s : *bodies) {
+                v.scripts.push_back(s.name);
+                if (version::is_package_script(s.name, s.command)) v.package_scripts.push_back(s.name);
+                v.script_commands[s.name] = detect::brief_script_command(s.command);
+            }
+        }
+    }
+    auto run = status(project.id);
+    if (!run) return fail(run.error());
+    v.run = std::move(*run);
+    v.id = project.id;
+    v.name = project.name;
+    v.path = project.path;
+    v.build_type = project.build_type;
+    v.spring_boot = project.spring_boot;
+    v.created_at = project.created_at;
+    v.last_used_at = project.last_used_at;
+    v.autostart = project.autostart;
+    return v;
+}
+
+Result<model::ProjectView> Engine::add_project(std::string_view folder) {
+    auto canonical = paths::canonicalize_existing(fs::path(std::string(text::trim(folder))));
+    if (!canonical) return fail(canonical.error());
+    std::error_code ec;
+    if (!fs::is_directory(*canonical, ec)) return fail(Error::invalid("请选择项目目录"));
+    const std::string path_text = canonical->string();
+
+    auto existing = store_.with([&](store::Store& s) { return s.project_by_path(path_text); });
+    if (!existing) return fail(existing.error());
+    if (*existing) return fail(Error::invalid("该目录已经添加"));
+
+    auto detected = detect::detect_project(*canonical);
+    if (!detected) return fail(detected.error());
+
+    model::Project row;
+    row.id = new_id();
+    row.name = project_name(*canonical);
+    row.path = path_text;
+    row.build_type = detected->build_type;
+    row.spring_boot = detected->spring_boot;
+    row.created_at = model::now_rfc3339();
+    row.last_used_at = row.created_at;
+    row.autostart = false;
+
+    const std::string jar_text = detected->jar ? detected->jar->string() : std::string();
+    const idea::UserEnv ide = options_.ide_env ? *options_.ide_env : idea::UserEnv::from_process();
+    std::vector<model::RunConfig> configs = idea::import_run_configs(*canonical, row.build_type, ide);
+    if (configs.empty()) {
+        if (row.build_type == model::BuildType::Node) {
+            configs = detect::initial_node_configs(row.id, detected->scripts);
+        } else {
+            model::RunConfig c = model::RunConfig::new_default(row.id, jar_text);
+            if (auto profile = detect::active_spring_profile(*canonical)) c.spring_profile = *profile;
+            configs.push_back(std::move(c));
+        }
+    }
+    idea::apply_idea_maven_settings(*canonical, row.build_type, configs, ide);
+
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        model::RunConfig& c = configs[i];
+        c.id = new_id();
+        c.project_id = row.id;
+        if (c.jar_path.empty()) c.jar_path = jar_text;
+        auto env = persist_env(c.id, c.env_vars, {});
+        if (!env) {
+            for (std::size_t j = 0; j < i; ++j) delete_secret_values(configs[j]);
+            // The failing configuration's own earlier writes too: its id is
+            // fresh, so every item under it was written by this call.
+            model::RunConfig partial = c;
+            for (auto& v : partial.env_vars) v.key = std::string(text::trim(v.key));
+            delete_secret_values(partial);
+            return fail(env.error());
+        }
+        c.env_vars = std::move(*env);
+    }
+
+    Status written = store_.with([&](store::Store& s) -> Status {
+        auto inserted = s.exec(
+            "INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at, autostart)\n"
+            "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+            {store::Value(row.id), store::Value(row.name), store::Value(row.path),
+             store::Value(model::to_text(row.build_type)), store::Value(row.spring_boot),
+             store::Value(row.created_at), store::Value(row.last_used_at), store::Value(row.autostart)});
+        Status st = inserted ? Status{} : Status(fail(inserted.error()));
+        for (std::size_t i = 0; st && i < configs.size(); ++i) st = s.save_config(configs[i], true);
+        // Only a row this call inserted is undone; a row of a concurrent add
+        // of the same folder (UNIQUE path) has another id and stays.
+        if (!st) (void)s.delete_project(row.id);
+        return st;
+    });
+    if (!written) {
+        for (const auto& c : configs) delete_secret_values(c);
+        return fail(written.error());
+    }
+    return view_of(row);
+}
+
+Result<std::vector<model::ProjectView>> Engine::list_projects() {
+    auto projects = store_.with([](store::Store& s) { return s.list_projects(); });
+    if (!projects) return fail(projects.error());
+    std::vector<model::ProjectView> out;
+    out.reserve(projects->size());
+    for (const auto& p : *projects) {
+        auto v = view_of(p);
+        if (!v) return fail(v.error());
+        out.push_back(std::move(*v));
+    }
+    return out;
+}
+
+Status Engine::touch_project(std::string_view project_id) {
+    if (auto p = ensure_project(project_id); !p) return fail(p.error());
+    const std::string now = model::now_rfc3339();
+    return store_.with([&](store::Store& s) { return s.touch_project(project_id, now); });
+}
+
+Result<model::ProjectView> Engine::set_project_autostart(std::string_view project_id, bool enabled) {
+    if (auto p = ensure_project(project_id); !p) return fail(p.error());
+    auto changed = store_.with([&](store::Store& s) {
+        return s.exec("UPDATE project SET autostart = ?1 WHERE id = ?2",
+                      {store::Value(enabled), store::Value(project_id)});
+    });
+    if (!changed) return fail(changed.error());
+    if (*changed == 0) return fail(Error::not_found());
+    auto row = store_.with([&](store::Store& s) { return s.project(project_id); });
+    if (!row) return fail(row.error());
+    if (!*row) return fail(Error::not_found());
+    return view_of(**row);
+}
+
+Status Engine::reveal_project(std::string_view project_id) {
+    auto p = ensure_project(project_id);
+    if (!p) return fail(p.error());
+    const fs::path folder(p->path);
+    return options_.open_directory ? options_.open_directory(folder) : platform::open_directory(folder);
+}
+
+Status Engine::reveal_log(std::string_view project_id) {
+    auto snap = status(project_id);
+    if (!snap) return fail(snap.error());
+    if (snap->instance_id.empty()) return fail(Error::invalid("还没有日志文件"));
+    auto path = paths::instance_log_path(logs_dir_, snap->project_id, snap->instance_id);
+    if (!path) return fail(path.error());
+    return options_.reveal_file ? options_.reveal_file(*path) : platform::reveal_file(*path);
+}
+
+Result<model::PackageVersion> Engine::package_version(std::string_view project_id) {
+    auto p = ensure_project(project_id);
+    if (!p) return fail(p.error());
+    if (p->build_type != model::BuildType::Node) return fail(Error::invalid("只有 Node 项目可以设置版本"));
+    return version::inspect(fs::path(p->path));
+}
+
+Result<std::vector<std::string>> Engine::list_spring_profiles(std::string_view project_id) {
+    auto p = ensure_project(project_id);
+    if (!p) return fail(p.error());
+    return detect::spring_profile_names(fs::path(p->path));
+}
+
+}  // namespace quorvane_core::engine
