@@ -141,7 +141,9 @@ TEST_F(ProjectsTest, AddsFoldersOfEveryKind) {
             EXPECT_EQ(cfg.project_id, v->id);
             EXPECT_EQ(cfg.id.size(), 32u);
             ids.insert(cfg.id);
-            if (!cfg.jar_path.empty()) EXPECT_EQ(cfg.jar_path, (dir / "app.jar").string());
+            if (!cfg.jar_path.empty()) {
+                EXPECT_EQ(cfg.jar_path, (dir / "app.jar").string());
+            }
         }
         EXPECT_EQ(got, c.configs);
         EXPECT_EQ(ids.size(), c.configs.size());  // fresh ids, none shared
