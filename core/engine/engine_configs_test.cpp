@@ -1,7 +1,10 @@
 // Run configurations: secret values only in the secret store, copies, and
 // deletion with rows before keyring items.
 
+#include <cstdlib>
+
 #include "engine/test_engine.hpp"
+#include "secrets/keyring.hpp"
 
 namespace quorvane_core::engine::testing {
 namespace {
@@ -191,6 +194,37 @@ TEST_F(ConfigsTest, DeletionRemovesRowsBeforeSecrets) {
     secrets->fail_with(std::nullopt);
     EXPECT_TRUE(done) << done.error().display();
     EXPECT_FALSE(*direct_store().config(c.id));
+}
+
+// The same round on the real Secret Service of a private session; never on
+// the user's own keyring.
+TEST_F(EngineTest, ConfigurationSecretsOnTheRealKeyring) {
+    const char* have = std::getenv("QV_HAVE_KEYRING");
+    if (!have || std::string_view(have) != "1")
+        GTEST_SKIP() << "no Secret Service here; run under scripts/with-keyring.sh (sets QV_HAVE_KEYRING=1)";
+    auto keyring = std::make_shared<secrets::KeyringSecretStore>();
+    auto opened = Engine::open_at(db(), keyring, options());
+    ASSERT_TRUE(opened) << opened.error().display();
+    engine = *opened;
+    std::string project = add_project();
+
+    RunConfig c;
+    c.project_id = project;
+    c.name = "钥匙串";
+    c.env_vars = {{"DB_PASSWORD", "pa55 word", true, false}};
+    auto saved = engine->save_config(c);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(saved->env_vars, (std::vector<EnvVar>{{"DB_PASSWORD", "", true, true}}));
+    EXPECT_EQ(keyring->get(saved->id + ":DB_PASSWORD").value(), std::optional<std::string>("pa55 word"));
+
+    auto copy = engine->duplicate_config(saved->id);
+    ASSERT_TRUE(copy) << copy.error().display();
+    EXPECT_EQ(keyring->get(copy->id + ":DB_PASSWORD").value(), std::optional<std::string>("pa55 word"));
+
+    ASSERT_TRUE(engine->delete_config(saved->id));
+    ASSERT_TRUE(engine->delete_config(copy->id));
+    EXPECT_EQ(keyring->get(saved->id + ":DB_PASSWORD").value(), std::nullopt);
+    EXPECT_EQ(keyring->get(copy->id + ":DB_PASSWORD").value(), std::nullopt);
 }
 
 }  // namespace
