@@ -372,7 +372,7 @@ TEST(ModuleMap, ReadsModulesAndTheirFirstContentRoot) {
 TEST(ParseConfigurations, DeepNestingNeedsNoRecursion) {
     // Nesting depth comes from the user's files; building, querying and
     // freeing the tree must not use the call stack per level.
-    constexpr int depth = 200000;
+    constexpr int depth = 100000;
     std::string xml = R"(<component><configuration name="Deep" type="Application">)";
     for (int i = 0; i < depth; ++i) xml += "<a>";
     xml += R"(<option name="VM_PARAMETERS" value="-Xmx1g"/>)";

@@ -72,7 +72,10 @@ std::optional<std::string> read_text(const std::filesystem::path& p) {
     if (!file || file->over_limit) return std::nullopt;
     std::string_view bytes = file->bytes;
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    if (!text::is_valid_utf8(bytes)) return std::nullopt;
+    // IDE files are mostly ASCII: only the rest needs the full check.
+    std::size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    if (!text::is_valid_utf8(bytes.substr(ascii))) return std::nullopt;
     return std::string(bytes);
 }
 
