@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libboost-dev libcurl4-openssl-dev
-  libxml2-dev libcli11-dev libssl-dev libsecret-1-dev
+  libcli11-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus dbus-x11 procps xdg-utils
   openjdk-17-jdk-headless maven
