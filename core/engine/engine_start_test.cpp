@@ -66,7 +66,7 @@ TEST_F(EngineTest, ReadinessExitCodesAndMessages) {
          "", std::nullopt, false},
         {"failure line masked", "echo '  APPLICATION FAILED TO START with secretvalue  '; exec sleep 30", "spring-log",
          RunStatus::StartFailed, "APPLICATION FAILED TO START with ***", std::nullopt, false},
-        {"build failure", "echo '[ERROR] BUILD FAILURE'; exit 1", "spring-log", RunStatus::StartFailed,
+        {"build failure", "echo '[ERROR] BUILD FAILURE'; sleep 0.2; exit 1", "spring-log", RunStatus::StartFailed,
          "[ERROR] BUILD FAILURE", 1, true},
         {"exit while starting", "exit 1", "spring-log", RunStatus::StartFailed, "进程在启动完成前退出，退出码 1", 1,
          true},
@@ -95,7 +95,6 @@ TEST_F(EngineTest, ReadinessExitCodesAndMessages) {
         auto s = status_of(id);
         EXPECT_EQ(s.error_message, c.message);
         EXPECT_EQ(s.exit_code, c.code);
-        auto row = stored_row(id);
         EXPECT_TRUE(wait_until([&] { return stored_row(id)->status == c.want; }));
         if (c.exits) {
             EXPECT_FALSE(s.stopped_at.empty());
@@ -166,7 +165,7 @@ TEST_F(EngineTest, HttpReadinessWaitsForTwoHundred) {
     EXPECT_EQ(snap->status, RunStatus::Starting);
     ASSERT_TRUE(wait_until([&] { return status_of(id).status == RunStatus::Running; }));
     EXPECT_GE(server.requests(), 3);
-    EXPECT_EQ(stored_row(id)->status, RunStatus::Running);
+    EXPECT_TRUE(wait_until([&] { return stored_row(id)->status == RunStatus::Running; }));
 }
 
 TEST_F(EngineTest, StopWhileStartingEndsTheProbe) {
@@ -346,6 +345,42 @@ TEST_F(EngineTest, StopKillsWhatIgnoresTermAndLeavesNoMember) {
     EXPECT_GE(took, 4900ms);
     EXPECT_LT(took, 7500ms);
     EXPECT_EQ(stopped->status, RunStatus::Stopped);
+    EXPECT_FALSE(process::ProcTable().group_alive(*snap->pid));
+}
+
+}  // namespace
+}  // namespace quorvane_core::engine::testing
+
+namespace quorvane_core::engine::testing {
+namespace {
+
+// A real JVM: a tiny jar built here, ready by its started line, stopped politely.
+TEST_F(EngineTest, RealJarRunsUntilStopped) {
+    fs::path src = root / "src";
+    write_file(src / "Main.java",
+               "public class Main { public static void main(String[] a) throws Exception {\n"
+               "  System.out.println(\"Started Demo in 0.1 seconds (JVM running for 0.2)\");\n"
+               "  System.err.println(\"to stderr\");\n"
+               "  Thread.sleep(60000); } }\n");
+    std::string cmd = "cd '" + src.string() + "' && javac Main.java && jar cfe app.jar Main Main.class";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto o = options();
+    o.env->app_path = "/usr/bin:/bin";  // the real java
+    open_engine(o);
+    std::string id = add_project({.spring_boot = true});
+    fs::path folder = engine->ensure_project(id)->path;
+    fs::copy_file(src / "app.jar", folder / "app.jar", fs::copy_options::overwrite_existing);
+    auto snap = engine->start(id, std::nullopt, std::nullopt);
+    ASSERT_TRUE(snap) << snap.error().display();
+    ASSERT_TRUE(wait_until([&] { return status_of(id).status == model::RunStatus::Running; }, 20s));
+    EXPECT_TRUE(wait_until([&] { return log_has(id, "to stderr"); }));
+    auto err = engine->logs(id, 0, 10, "STDERR", std::nullopt);
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err->lines.size(), 1u);
+    EXPECT_EQ(err->lines[0].stream, "stderr");
+    auto stopped = engine->stop(id);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->status, model::RunStatus::Stopped);
     EXPECT_FALSE(process::ProcTable().group_alive(*snap->pid));
 }
 
