@@ -219,6 +219,15 @@ TEST(McpLoop, NestingIsBounded) {
     EXPECT_TRUE(desk.calls.empty());
 }
 
+TEST(McpLoop, OverlongLineIsRefusedAndTheNextOneServed) {
+    FakeDesk desk;
+    std::string huge = R"({"id":1,"method":"ping","params":")" + std::string(max_line_bytes, 'x') + R"("})";
+    auto r = serve_text(huge + "\n" R"({"id":2,"method":"ping"})" "\n", desk);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(r.out, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"无法解析 JSON"}})" "\n"
+                     R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n");
+}
+
 // A stream whose writes fail once `budget` bytes have gone through.
 class FailingBuf : public std::streambuf {
 public:

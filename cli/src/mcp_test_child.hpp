@@ -11,8 +11,11 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace quorvane::mcp::fake {
 
@@ -32,14 +35,28 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         int in_p[2], out_p[2], err_p[2];
         if (pipe2(in_p, O_CLOEXEC) != 0 || pipe2(out_p, O_CLOEXEC) != 0 || pipe2(err_p, O_CLOEXEC) != 0) return;
+        // Everything the child needs is built before fork: only async-signal-safe
+        // calls may follow it while other test threads run.
+        std::vector<std::string> entries;
+        for (char** e = environ; *e; ++e) {
+            std::string_view kv(*e);
+            bool replaced = false;
+            for (const auto& [k, v] : env) replaced |= kv.starts_with(k + "=");
+            if (!replaced) entries.emplace_back(kv);
+        }
+        for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : entries) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string arg0 = "quorvane", arg1 = "mcp";
+        char* argv[] = {arg0.data(), arg1.data(), nullptr};
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in_p[0], 0);
             dup2(out_p[1], 1);
             dup2(err_p[1], 2);
-            std::signal(SIGPIPE, SIG_DFL);
-            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            execl(quorvane_program.c_str(), "quorvane", "mcp", static_cast<char*>(nullptr));
+            ::signal(SIGPIPE, SIG_DFL);
+            execve(quorvane_program.c_str(), argv, envp.data());
             _exit(127);
         }
         close(in_p[0]);
