@@ -17,7 +17,7 @@ void Engine::on_output(const std::shared_ptr<Instance>& inst, std::string_view s
     });
     for (const auto& p : picked) {
         // The line itself decides; the message is the line as the log shows it.
-        OutputClass cls = model::classify_output(lines[p.index]);
+        OutputClass cls = model::classify_output(p.raw);
         bool changed = false;
         if (cls == OutputClass::StartFailure) changed = inst->mark_start_failed(p.text);
         else if (cls == OutputClass::Started && ready == model::ReadyMode::Kind::SpringLog) changed = inst->mark_running();

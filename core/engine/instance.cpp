@@ -116,13 +116,15 @@ std::vector<Instance::Picked> Instance::append_lines(std::string_view stream, st
     if (to_file) ends.reserve(lines.size());
     {
         std::lock_guard hold(buffer_mu_);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const model::LogLine& l = buffer_.push(stream, lines[i], masks);
+        for (std::string& raw : lines) {
+            bool keep = pick && pick(raw);
+            std::string kept_raw = keep ? raw : std::string();
+            const model::LogLine& l = buffer_.push_owned(stream, std::move(raw), masks);
             if (to_file) {
                 logs::append_record(records, l.ts, l.stream, l.text);
                 ends.push_back(records.size());
             }
-            if (pick && pick(lines[i])) picked.push_back({i, l.text});
+            if (keep) picked.push_back({std::move(kept_raw), l.text});
         }
     }
     if (!to_file) return picked;

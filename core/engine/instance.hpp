@@ -65,10 +65,11 @@ public:
 
     // The only way lines reach the buffer and the file.
     model::LogLine append(std::string_view stream, std::string_view text);
-    // Appends a batch under one hold of each lock. Answers the appended
-    // texts of the lines for which `pick(raw line)` is true, by index.
+    // Appends a batch under one hold of each lock, taking over the lines'
+    // storage. Answers the raw and the appended text of the lines for which
+    // `pick(raw line)` is true.
     struct Picked {
-        std::size_t index;
+        std::string raw;
         std::string text;
     };
     std::vector<Picked> append_lines(std::string_view stream, std::span<std::string> lines,

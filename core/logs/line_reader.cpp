@@ -4,13 +4,14 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "logs/log_buffer.hpp"
 #include "text/text.hpp"
 
 namespace quorvane_core::logs {
 
 std::string finish_line(std::string_view kept, bool cut) {
     if (kept.ends_with('\r')) kept.remove_suffix(1);
-    std::string s = text::is_valid_utf8(kept) ? std::string(kept) : text::utf8_lossy(kept);
+    std::string s = is_valid_utf8_fast(kept) ? std::string(kept) : text::utf8_lossy(kept);
     if (cut) s += "…";
     return s;
 }

@@ -1,6 +1,7 @@
 #include "logs/log_buffer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "model/time.hpp"
@@ -55,22 +56,34 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::string clean_text(std::string_view text, std::span<const std::string> masks) {
-    std::string s;
-    if (text::is_valid_utf8(text)) {
-        s.reserve(text.size());
-        for (char c : text)
-            if (c != '\r') s.push_back(c);
-    } else {
-        s = text::utf8_lossy(text);
-        std::erase(s, '\r');
+bool is_valid_utf8_fast(std::string_view s) {
+    // Plain ASCII, the usual case, is checked eight bytes at a time.
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ULL) return text::is_valid_utf8(s.substr(i));
     }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return text::is_valid_utf8(s.substr(i));
+    return true;
+}
+
+void clean_in_place(std::string& s, std::span<const std::string> masks) {
+    // Output lines arrive already decoded; only other callers' text needs the check.
+    if (!is_valid_utf8_fast(s)) s = text::utf8_lossy(s);
+    if (s.find('\r') != std::string::npos) std::erase(s, '\r');
     for (const std::string& m : masks)
         if (text::char_count(m) >= min_mask_chars) replace_all(s, m, "***");
     if (std::size_t cut = cut_offset(s, max_text_chars); cut != std::string_view::npos) {
         s.resize(cut);
         s += "…";
     }
+}
+
+std::string clean_text(std::string_view text, std::span<const std::string> masks) {
+    std::string s(text);
+    clean_in_place(s, masks);
     return s;
 }
 
@@ -113,8 +126,14 @@ const std::string& LogClock::now() {
 
 const model::LogLine& LogBuffer::push(std::string_view stream, std::string_view text,
                                       std::span<const std::string> masks) {
+    return push_owned(stream, std::string(text), masks);
+}
+
+const model::LogLine& LogBuffer::push_owned(std::string_view stream, std::string&& text,
+                                            std::span<const std::string> masks) {
     model::LogLine line;
-    line.text = clean_text(text, masks);
+    line.text = std::move(text);
+    clean_in_place(line.text, masks);
     line.ts = clock_.now();
     line.stream = std::string(stream);
     line.level = std::string(level_of(line.text));

@@ -20,9 +20,12 @@ inline constexpr std::size_t max_text_chars = 4000;
 // Secrets this short are never hidden: masking them would shred ordinary text.
 inline constexpr std::size_t min_mask_chars = 4;
 
+// text::is_valid_utf8 with a fast path for ASCII.
+bool is_valid_utf8_fast(std::string_view s);
 // Removes every CR, hides masks longer than 3 characters as "***" and cuts
 // the text above 4000 characters with "…".
 std::string clean_text(std::string_view text, std::span<const std::string> masks);
+void clean_in_place(std::string& text, std::span<const std::string> masks);
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE" (first of them in that order that
 // stands framed by blanks, before a TAB, or at the start) else "UNKNOWN".
 std::string_view level_of(std::string_view text);
@@ -49,6 +52,9 @@ public:
     // Adds one line and returns it (a reference valid until the next push).
     const model::LogLine& push(std::string_view stream, std::string_view text,
                                std::span<const std::string> masks);
+    // The same, taking over the text's storage.
+    const model::LogLine& push_owned(std::string_view stream, std::string&& text,
+                                     std::span<const std::string> masks);
     Page query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,
                std::optional<std::string_view> level) const;
     // Sequence number of the latest line pushed; 0 while empty.

@@ -1,7 +1,6 @@
 #include "process/thread.hpp"
 
 #include <pthread.h>
-#include <system_error>
 #include <thread>
 
 namespace quorvane_core::process {
@@ -19,8 +18,8 @@ bool start_detached(std::string name, std::function<void()> body) {
         });
         t.detach();
         return true;
-    } catch (const std::system_error&) {
-        return false;
+    } catch (...) {
+        return false;  // std::system_error when the system has no thread to give
     }
 }
 

@@ -1,0 +1,204 @@
+// Capture throughput of a run's output (reader thread -> buffer -> log file),
+// the cost of one log page and of the status of an adopted run, and the time
+// a stop takes for a child that exits on SIGTERM.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <curl/curl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+
+#include "engine/engine.hpp"
+#include "engine/instance.hpp"
+#include "model/rules.hpp"
+#include "model/time.hpp"
+#include "platform/spawn.hpp"
+#include "process/reader.hpp"
+#include "process/waiter.hpp"
+#include "secrets/secret_store.hpp"
+
+namespace fs = std::filesystem;
+using namespace quorvane_core;
+
+namespace {
+
+constexpr int64_t line_count = 2'000'000;
+
+double cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+fs::path temp_dir() {
+    std::string t = (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
+    if (!mkdtemp(t.data())) std::abort();
+    return t;
+}
+
+// awk prints 2,000,000 lines of 100 bytes; flushing after each line makes one
+// write per line, otherwise stdio writes large blocks.
+void capture(benchmark::State& state, bool write_per_line) {
+    fs::path dir = temp_dir();
+    for (auto _ : state) {
+        auto log = logs::DiskLog::create(dir / "run.log");
+        log->limit = UINT64_MAX;  // count the file's lines without rotations
+        auto inst = engine::Instance::fresh(engine::FreshRun{"p", "i", "c", 0, "", model::now_rfc3339(), {"s3cret-value"}},
+                                            std::move(*log), nullptr);
+        platform::SpawnOptions o;
+        o.program = "/usr/bin/awk";
+        std::string flush = write_per_line ? "fflush();" : "";
+        o.args = {"BEGIN{s=sprintf(\"%089d\",0); for(i=0;i<" + std::to_string(line_count) +
+                  ";i++){printf \"INFO %05d %s\\n\", i % 100000, s;" + flush + "}}"};
+        o.out = platform::Stdio::Pipe;
+        auto child = platform::spawn(o);
+        if (!child) {
+            state.SkipWithError("spawn failed");
+            break;
+        }
+        std::atomic<int64_t> got{0};
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+        double cpu0 = cpu_seconds();
+        auto t0 = std::chrono::steady_clock::now();
+        process::spawn_reader(child->out_fd, "stdout",
+                              [inst, &got, &mu, &cv, &done](std::string_view stream, std::span<std::string> lines) {
+                                  // The per-line work of a run: classify, clean, mask, level, number, file.
+                                  inst->append_lines(stream, lines, [](std::string_view raw) {
+                                      return model::classify_output(raw) != model::OutputClass::None;
+                                  });
+                                  if (got.fetch_add(static_cast<int64_t>(lines.size())) +
+                                          static_cast<int64_t>(lines.size()) ==
+                                      line_count) {
+                                      std::lock_guard h(mu);
+                                      done = true;
+                                      cv.notify_all();
+                                  }
+                              });
+        (void)process::wait_and_reap(child->pid, {});
+        {
+            std::unique_lock h(mu);
+            cv.wait_for(h, std::chrono::seconds(60), [&] { return done; });
+        }
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double cpu = cpu_seconds() - cpu0;
+        std::ifstream in(dir / "run.log", std::ios::binary);
+        int64_t file_lines = 0;
+        std::string l;
+        while (std::getline(in, l)) ++file_lines;
+        state.counters["lines_per_s"] = static_cast<double>(got.load()) / secs;
+        state.counters["engine_cpu_s"] = cpu;
+        state.counters["lost_buffer"] = static_cast<double>(line_count - got.load());
+        state.counters["lost_file"] = static_cast<double>(line_count - file_lines);
+        fs::remove(dir / "run.log");
+    }
+    fs::remove_all(dir);
+}
+
+void BM_CaptureLargeWrites(benchmark::State& state) { capture(state, false); }
+void BM_CaptureWritePerLine(benchmark::State& state) { capture(state, true); }
+
+void BM_LogsPage800(benchmark::State& state) {
+    auto inst = engine::Instance::fresh(engine::FreshRun{"p", "i", "c", 0, "", model::now_rfc3339(), {}}, std::nullopt,
+                                        nullptr);
+    std::vector<std::string> lines(8000, std::string(100, 'x'));
+    inst->append_lines("stdout", lines);
+    for (auto _ : state) benchmark::DoNotOptimize(inst->query_logs(0, 800, std::nullopt, std::nullopt));
+}
+
+struct EngineSetup {
+    fs::path root = temp_dir();
+    std::shared_ptr<engine::Engine> engine;
+    std::string project;
+    pid_t old = 0;
+    std::thread reaper;
+
+    EngineSetup() {
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "data");
+        std::ofstream(root / "bin" / "java") << "#!/bin/sh\n[ \"$1\" = -version ] && exit 0\n"
+                                                "while [ \"$1\" != -jar ]; do shift; done; exec /bin/sh \"$2\"\n";
+        fs::permissions(root / "bin" / "java", fs::perms::owner_all);
+        std::ofstream(root / "app.jar") << "exec sleep 30\n";
+        project = engine::new_id();
+        auto s = store::Store::open(root / "data" / "quorvane.db");
+        (void)s->exec("INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at) "
+                      "VALUES (?1, 'b', ?2, 'jar', 0, 't', 't')",
+                      {store::Value(project), store::Value(root.string())});
+        auto cfg = model::RunConfig::new_default(project, (root / "app.jar").string());
+        cfg.id = "c1";
+        (void)s->save_config(cfg, true);
+    }
+    void open(bool adopt) {
+        if (adopt) {
+            platform::SpawnOptions o;
+            o.program = "/bin/sleep";
+            o.args = {"60"};
+            old = platform::spawn(o)->pid;
+            reaper = std::thread([p = old] { (void)platform::wait_child(p); });
+            model::InstanceRow r;
+            r.project_id = project;
+            r.instance_id = engine::new_id();
+            r.config_id = "c1";
+            r.pid = static_cast<uint32_t>(old);
+            r.os_start = process::ProcTable().marker(r.pid.value());
+            r.status = model::RunStatus::Running;
+            r.owned = true;
+            (void)store::Store::open(root / "data" / "quorvane.db")->upsert_instance(r);
+        }
+        engine::EngineOptions o;
+        o.env = engine::EngineEnv{(root / "bin").string() + ":/usr/bin:/bin", {}};
+        engine = *engine::Engine::open_at(root / "data" / "quorvane.db",
+                                          std::make_shared<secrets::MemorySecretStore>(), o);
+    }
+    ~EngineSetup() {
+        if (engine) engine->shutdown();
+        engine.reset();
+        if (old) ::kill(old, SIGKILL);
+        if (reaper.joinable()) reaper.join();
+        fs::remove_all(root);
+    }
+};
+
+void BM_StatusOfAdoptedRun(benchmark::State& state) {
+    EngineSetup setup;
+    setup.open(true);
+    for (auto _ : state) benchmark::DoNotOptimize(setup.engine->status(setup.project));
+}
+
+void BM_StopCooperativeChild(benchmark::State& state) {
+    EngineSetup setup;
+    setup.open(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)setup.engine->start(setup.project, std::nullopt, std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        state.ResumeTiming();
+        (void)setup.engine->stop(setup.project);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_CaptureLargeWrites)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureWritePerLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LogsPage800)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatusOfAdoptedRun)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StopCooperativeChild)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
