@@ -1,0 +1,227 @@
+// The test host as the end-to-end tests use it: a real child process with its
+// own data directory, driven over loopback.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "server/client_test_support.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "qv-host-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+class Host {
+public:
+    Host(const fs::path& root, const std::vector<std::string>& args) : root_(root) {
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "data");
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) {
+            std::string_view kv(*e);
+            if (kv.starts_with("HOME=") || kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("XDG_CONFIG_HOME="))
+                continue;
+            env_text.emplace_back(kv);
+        }
+        env_text.push_back("HOME=" + (root / "home").string());
+        env_text.push_back("XDG_DATA_HOME=" + (root / "data").string());
+        env_text.push_back("XDG_CONFIG_HOME=" + (root / "home" / ".config").string());
+        std::vector<std::string> argv_text{QV_TEST_HOST};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+
+        std::vector<char*> argv, envp;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, (root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, (root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int rc = posix_spawn(&pid_, QV_TEST_HOST, &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) pid_ = -1;
+    }
+    ~Host() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    fs::path discovery() const { return root_ / "data" / "app.quorvane.desktop" / "server.json"; }
+    std::string err() const { return read_file(root_ / "stderr"); }
+
+    // Port and token once the host has published them.
+    bool wait_ready(uint16_t& port, std::string& token) {
+        for (int i = 0; i < 600; ++i) {
+            if (fs::exists(discovery())) {
+                auto j = nlohmann::json::parse(read_file(discovery()), nullptr, false);
+                if (j.is_object() && j.contains("port")) {
+                    port = j["port"].get<uint16_t>();
+                    token = j["token"].get<std::string>();
+                    return true;
+                }
+            }
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Sends `sig` and waits for the exit; the exit status, or -1.
+    int stop(int sig) {
+        ::kill(pid_, sig);
+        for (int i = 0; i < 1200; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+
+private:
+    fs::path root_;
+    pid_t pid_ = -1;
+};
+
+std::optional<quorvane_core::server::testing::Answer> get(uint16_t port, const std::string& token,
+                                                          const std::string& target) {
+    return quorvane_core::server::testing::request(
+        port, "GET " + target + " HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+}
+
+std::optional<quorvane_core::server::testing::Answer> post(uint16_t port, const std::string& token,
+                                                           const std::string& target, const std::string& body) {
+    return quorvane_core::server::testing::request(
+        port, "POST " + target + " HTTP/1.1\r\nAuthorization: Bearer " + token +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+bool process_alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+// The exit shuts the engine down the way the application's exit does: a run
+// started through the control server does not outlive the host.
+TEST(TestHost, ShutdownStopsRunsStartedThroughTheServer) {
+    TempDir tmp;
+    const fs::path app = tmp.path / "ticker";
+    fs::create_directories(app);
+    std::ofstream(app / "package.json")
+        << R"({"name":"ticker","scripts":{"dev":"node -e \"console.log('up'); setInterval(() => {}, 1000)\""}})";
+    Host host(tmp.path, {"--add", app.string()});
+    uint16_t port = 0;
+    std::string token;
+    ASSERT_TRUE(host.wait_ready(port, token)) << host.err();
+
+    auto list = get(port, token, "/v1/projects");
+    ASSERT_TRUE(list);
+    auto projects = nlohmann::json::parse(list->body)["data"];
+    ASSERT_EQ(projects.size(), 1u) << list->body;
+    const std::string id = projects[0]["id"];
+
+    auto started = post(port, token, "/v1/projects/" + id + "/start", "{}");
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 200u) << started->body;
+    auto snap = nlohmann::json::parse(started->body)["data"];
+    ASSERT_TRUE(snap["pid"].is_number()) << started->body;
+    const int pid = snap["pid"].get<int>();
+    EXPECT_TRUE(process_alive(pid));
+
+    EXPECT_EQ(host.stop(SIGTERM), 0) << host.err();
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !process_alive(pid);
+        if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST(TestHost, AddsFoldersServesThemAndCleansUpOnSigterm) {
+    TempDir tmp;
+    const fs::path app = tmp.path / "shop-web";
+    fs::create_directories(app);
+    std::ofstream(app / "package.json") << R"({"name":"shop-web","scripts":{"dev":"vite","build":"vite build"}})";
+    const fs::path missing = tmp.path / "nowhere";
+
+    Host host(tmp.path, {"--add", app.string(), "--add", missing.string(), "--add", app.string()});
+    uint16_t port = 0;
+    std::string token;
+    ASSERT_TRUE(host.wait_ready(port, token)) << host.err();
+
+    auto a = get(port, token, "/v1/projects");
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->status, 200u) << a->body;
+    auto j = nlohmann::json::parse(a->body);
+    ASSERT_EQ(j["data"].size(), 1u) << a->body;
+    EXPECT_EQ(j["data"][0]["name"], "shop-web");
+    EXPECT_EQ(j["data"][0]["buildType"], "node");
+
+    // The folders that could not be added are reported with the error's text;
+    // the host carried on with the others.
+    const std::string err = host.err();
+    EXPECT_NE(err.find("路径不存在"), std::string::npos) << err;
+    EXPECT_NE(err.find("该目录已经添加"), std::string::npos) << err;
+
+    EXPECT_EQ(host.stop(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(host.discovery()));
+    quorvane_core::server::testing::Client c(port);
+    EXPECT_FALSE(c.connected());
+}
+
+TEST(TestHost, RunsWithoutProjectsAndStopsOnSigint) {
+    TempDir tmp;
+    Host host(tmp.path, {});
+    uint16_t port = 0;
+    std::string token;
+    ASSERT_TRUE(host.wait_ready(port, token)) << host.err();
+    auto a = get(port, token, "/v1/projects");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, R"({"ok":true,"data":[]})");
+    EXPECT_EQ(host.stop(SIGINT), 0);
+    EXPECT_FALSE(fs::exists(host.discovery()));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// quorvane-test-host [--add DIR]...
+//
+// Opens the engine in the data directory of the environment with an in-memory
+// secret store, adds each DIR as a project the way adding a folder in the
+// window does, starts the control server and serves until SIGINT or SIGTERM;
+// then stops the server and shuts the engine down as the application's exit
+// does.
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "secrets/secret_store.hpp"
+#include "server/engine_binding.hpp"
+
+namespace {
+
+using namespace quorvane_core;
+
+void usage() { std::fputs("usage: quorvane-test-host [--add DIR]...\n", stderr); }
+
+// Ends without running static destructors: the control thread is detached and
+// run threads may outlive the shutdown deadline, so nothing may be torn down
+// under them.
+[[noreturn]] void finish(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Blocked before any thread exists, so every thread inherits the mask and
+    // only sigwait below receives them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // A client that went away must only fail its own write.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> dirs;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--add" && i + 1 < argc) {
+            dirs.emplace_back(argv[++i]);
+        } else if (arg.starts_with("--add=")) {
+            dirs.emplace_back(arg.substr(6));
+        } else {
+            usage();
+            return 2;
+        }
+    }
+
+    auto engine = engine::Engine::open(std::make_shared<secrets::MemorySecretStore>());
+    if (!engine) {
+        std::fprintf(stderr, "quorvane-test-host: %s\n", engine.error().display().c_str());
+        finish(1);
+    }
+    for (const auto& dir : dirs) {
+        auto added = (*engine)->add_project(dir);
+        if (!added) std::fprintf(stderr, "quorvane-test-host: %s: %s\n", dir.c_str(), added.error().display().c_str());
+    }
+
+    auto server = server::start_server(*engine);
+    if (!server) {
+        std::fprintf(stderr, "quorvane-test-host: %s\n", server.error().display().c_str());
+        finish(1);
+    }
+    std::printf("quorvane-test-host listening on 127.0.0.1:%u\n", static_cast<unsigned>(server->port));
+    std::fflush(stdout);
+
+    int sig = 0;
+    while (sigwait(&stop_signals, &sig) != 0) {
+    }
+
+    server->stop();
+    (*engine)->shutdown();
+    finish(0);
+}
