@@ -114,7 +114,9 @@ TEST_F(ReconcileTest, OpeningAdoptsMarksUnknownAndClosesRecords) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, w.status);
         EXPECT_EQ(r->owned, w.status != RunStatus::Unknown);
-        if (!w.in_memory) EXPECT_FALSE(r->stopped_at.empty());
+        if (!w.in_memory) {
+            EXPECT_FALSE(r->stopped_at.empty());
+        }
     }
     EXPECT_TRUE(status_of(adopted).alive);
     EXPECT_TRUE(log_has(reused, reused_pid_text));

@@ -91,7 +91,9 @@ TEST_F(EngineTest, ReadinessExitCodesAndMessages) {
             return s.status == c.want && (!c.exits || !s.alive);
         });
         ASSERT_TRUE(settled) << model::to_text(status_of(id).status);
-        if (c.exits) EXPECT_TRUE(wait_until([&] { return log_has(id, "进程已退出"); }));
+        if (c.exits) {
+            EXPECT_TRUE(wait_until([&] { return log_has(id, "进程已退出"); }));
+        }
         auto s = status_of(id);
         EXPECT_EQ(s.error_message, c.message);
         EXPECT_EQ(s.exit_code, c.code);
@@ -100,8 +102,9 @@ TEST_F(EngineTest, ReadinessExitCodesAndMessages) {
             EXPECT_FALSE(s.stopped_at.empty());
             EXPECT_TRUE(wait_until([&] { return stored_row(id)->exit_code == c.code; }));
         }
-        if (c.exits && c.code)
+        if (c.exits && c.code) {
             EXPECT_TRUE(log_has(id, "进程已退出，退出码 " + std::to_string(*c.code)));
+        }
         EXPECT_FALSE(log_has(id, "secretvalue"));
         (void)engine->stop(id);
     }

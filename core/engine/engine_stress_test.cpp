@@ -63,7 +63,9 @@ TEST_F(EngineTest, ConcurrentOperationsStayConsistent) {
         auto s = status_of(id);
         EXPECT_NE(s.status, RunStatus::Running);
         EXPECT_NE(s.status, RunStatus::Starting);
-        if (auto r = stored_row(id)) EXPECT_EQ(r->status, s.status);
+        if (auto r = stored_row(id)) {
+            EXPECT_EQ(r->status, s.status);
+        }
     }
     for (uint32_t pid : pids) EXPECT_TRUE(wait_until([&] { return !process::ProcTable().group_alive(pid); }));
 }
