@@ -19,57 +19,9 @@ using namespace quorvane_core::model;
 
 using Fail = std::optional<std::string>;  // the reader's text, when reading failed
 
-// Debug quoting of a string value: quotation marks, backslashes and control
-// characters escaped with a backslash, so the text stays on one line.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string wording(const Json& v) { return json_found(v); }
 
-// Shortest text that reads back as the same double; a whole value keeps ".0".
-std::string float_text(double d) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, ec == std::errc() ? end : buf);
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
-}
-
-std::string wording(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-        case Json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "unit";
-    }
-}
-
-std::string invalid_type(const Json& v, std::string_view expected) {
-    return "invalid type: " + wording(v) + ", expected " + std::string(expected);
-}
+std::string invalid_type(const Json& v, std::string_view expected) { return json_invalid_type(v, expected); }
 
 // --- kinds -----------------------------------------------------------------
 

@@ -41,6 +41,12 @@ Result<EnvVar> env_var_from_json(const Json& v);
 // The text form kept in the store; errors end with " at line L column C" and
 // a repeated key fails with "duplicate field `k`".
 Result<std::vector<EnvVar>> env_vars_from_text(std::string_view text);
+// How a reader's type error shows the value it found: null, boolean `true`,
+// integer `1`, floating point `1.5`, string "x", sequence, map.
+std::string json_found(const Json& v);
+// "invalid type: {found}, expected {expected}".
+std::string json_invalid_type(const Json& v, std::string_view expected);
+
 // Compact text of an env var list (the store's column).
 std::string env_vars_to_text(const std::vector<EnvVar>& vars);
 

@@ -16,8 +16,6 @@ namespace quorvane_core::model {
 
 namespace {
 
-using ReadError = std::optional<std::string>;  // the reader's text, when reading failed
-
 // Rust-style debug quoting of a string value, as the "found" part shows it.
 std::string debug_quoted(const std::string& s) {
     std::string out = "\"";
@@ -51,7 +49,9 @@ std::string float_text(double d) {
     return s;
 }
 
-std::string found(const Json& v) {
+}  // namespace
+
+std::string json_found(const Json& v) {
     switch (v.type()) {
         case Json::value_t::null: return "null";
         case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
@@ -65,8 +65,16 @@ std::string found(const Json& v) {
     }
 }
 
+std::string json_invalid_type(const Json& v, std::string_view expected) {
+    return "invalid type: " + json_found(v) + ", expected " + std::string(expected);
+}
+
+namespace {
+
+using ReadError = std::optional<std::string>;  // the reader's text, when reading failed
+
 std::string invalid_type(const Json& v, std::string_view expected) {
-    return "invalid type: " + found(v) + ", expected " + std::string(expected);
+    return json_invalid_type(v, expected);
 }
 
 ReadError read_text(const Json& v, std::string& out) {
