@@ -1,13 +1,26 @@
-# The JSON and test headers dominate compile time; parse them once per target.
+# The JSON and test headers dominate compile time. They are precompiled once
+# for all libraries and once for all test programs, and every target reuses
+# that header (the flags of all targets are the same).
+set(QV_TEST_DEFINITIONS QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+file(WRITE ${PROJECT_BINARY_DIR}/qv_pch_host.cpp "// holds the shared precompiled header\n")
+add_library(qv_pch_lib OBJECT ${PROJECT_BINARY_DIR}/qv_pch_host.cpp)
+target_link_libraries(qv_pch_lib PRIVATE nlohmann_json::nlohmann_json)
+target_precompile_headers(qv_pch_lib PRIVATE
+  <string> <string_view> <vector> <map> <optional> <memory> <mutex> <filesystem>
+  <nlohmann/json.hpp>)
+add_library(qv_pch_tests OBJECT ${PROJECT_BINARY_DIR}/qv_pch_host.cpp)
+target_link_libraries(qv_pch_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+target_compile_definitions(qv_pch_tests PRIVATE ${QV_TEST_DEFINITIONS})
+target_precompile_headers(qv_pch_tests PRIVATE
+  <string> <string_view> <vector> <map> <optional> <memory> <mutex> <filesystem>
+  <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
+
 function(qv_precompile target)
-  target_precompile_headers(${target} PRIVATE
-    <string> <string_view> <vector> <map> <optional> <memory> <mutex> <filesystem>
-    <nlohmann/json.hpp>)
+  target_precompile_headers(${target} REUSE_FROM qv_pch_lib)
 endfunction()
 function(qv_precompile_tests target)
-  target_precompile_headers(${target} PRIVATE
-    <string> <string_view> <vector> <map> <optional> <memory> <mutex> <filesystem>
-    <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
+  target_compile_definitions(${target} PRIVATE ${QV_TEST_DEFINITIONS})
+  target_precompile_headers(${target} REUSE_FROM qv_pch_tests)
 endfunction()
 
 # qv_group(NAME DIRS dir... DEPS target...)
@@ -47,9 +60,6 @@ function(qv_group name)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE qv_${name} ${G_TEST_DEPS} GTest::gtest_main GTest::gmock)
     qv_precompile_tests(${name}_tests)
-    target_compile_definitions(${name}_tests PRIVATE
-      QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
