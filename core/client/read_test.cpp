@@ -13,7 +13,7 @@ using namespace quorvane_core::model;
 const std::string snapshot_fields =
     R"("projectId":"p","instanceId":"i","configId":"c","status":"running","pid":42,"alive":true,)"
     R"("startedAt":"s","stoppedAt":"","exitCode":null,"errorMessage":"","uptimeSeconds":5)";
-const std::string snapshot = "{" + snapshot_fields + "}";
+const std::string snapshot_text = "{" + snapshot_fields + "}";
 
 template <class T>
 Result<T> read_text(const std::string& text) {
@@ -45,7 +45,7 @@ void check_table(const std::vector<Case>& cases) {
 
 TEST(ReadRunSnapshot, Failures) {
     check_table<RunSnapshot>({
-        {snapshot, ""},
+        {snapshot_text, ""},
         {R"({"projectId":"p","instanceId":"i","configId":"c","status":"idle","alive":false,"startedAt":"",)"
          R"("stoppedAt":"","errorMessage":"","uptimeSeconds":0})",
          ""},
@@ -139,7 +139,7 @@ const std::string project_head =
 
 TEST(ReadProjectView, DefaultsMapOrderAndFailures) {
     auto r = read_text<ProjectView>("{" + project_head + R"(,"scriptCommands":{"z":"1","a":"2","M":"3"},"run":)" +
-                                    snapshot + "}");
+                                    snapshot_text + "}");
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_TRUE(r->scripts.empty());
     EXPECT_TRUE(r->package_scripts.empty());
@@ -151,24 +151,24 @@ TEST(ReadProjectView, DefaultsMapOrderAndFailures) {
 
     check_table<ProjectView>({
         {"{" + project_head + "}", "missing field `run`"},
-        {"{" + project_head + R"(,"scriptCommands":[],"run":)" + snapshot + "}",
+        {"{" + project_head + R"(,"scriptCommands":[],"run":)" + snapshot_text + "}",
          "invalid type: sequence, expected a map"},
-        {"{" + project_head + R"(,"scriptCommands":{"a":1},"run":)" + snapshot + "}",
+        {"{" + project_head + R"(,"scriptCommands":{"a":1},"run":)" + snapshot_text + "}",
          "invalid type: integer `1`, expected a string"},
-        {"{" + project_head + R"(,"scripts":["a",2],"run":)" + snapshot + "}",
+        {"{" + project_head + R"(,"scripts":["a",2],"run":)" + snapshot_text + "}",
          "invalid type: integer `2`, expected a string"},
         {R"({"buildType":"ant"})", "unknown variant `ant`, expected one of `maven`, `gradle`, `jar`, `node`"},
         {R"({"run":null})", "invalid type: null, expected struct RunSnapshot"},
         {R"(["id","n","p","jar",false,"l"])", "invalid length 9, expected struct ProjectView with 13 elements"},
-        {R"(["id","n","p","jar",false,"l",[],{},[],"c","u",true,)" + snapshot + "]", ""},
+        {R"(["id","n","p","jar",false,"l",[],{},[],"c","u",true,)" + snapshot_text + "]", ""},
     });
     // One bad project spoils the whole list.
     check_table<std::vector<ProjectView>>({
         {"[]", ""},
         {"{}", "invalid type: map, expected a sequence"},
         {"null", "invalid type: null, expected a sequence"},
-        {"[{" + project_head + R"(,"run":)" + snapshot + "},{" + project_head + R"(,"buildType":"x","run":)" +
-             snapshot + "}]",
+        {"[{" + project_head + R"(,"run":)" + snapshot_text + "},{" + project_head + R"(,"buildType":"x","run":)" +
+             snapshot_text + "}]",
          "unknown variant `x`, expected one of `maven`, `gradle`, `jar`, `node`"},
     });
 }

@@ -31,11 +31,6 @@ std::string failure_message(std::string_view m) {
     return std::string(t);
 }
 
-bool running_like(RunStatus s) {
-    return s == RunStatus::Starting || s == RunStatus::Running || s == RunStatus::Stopping ||
-           s == RunStatus::StartFailed;
-}
-
 }  // namespace
 
 bool answers_null_signal(uint32_t pid) {
@@ -340,6 +335,11 @@ model::RunSnapshot idle_snapshot(std::string_view project_id) {
     model::RunSnapshot s;
     s.project_id = std::string(project_id);
     return s;
+}
+
+bool running_like(RunStatus s) {
+    return s == RunStatus::Starting || s == RunStatus::Running || s == RunStatus::Stopping ||
+           s == RunStatus::StartFailed;
 }
 
 }  // namespace quorvane_core::engine

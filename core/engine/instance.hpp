@@ -125,6 +125,9 @@ private:
 model::RunSnapshot snapshot_from_row(const model::InstanceRow& row);
 // The idle snapshot of a project without any run.
 model::RunSnapshot idle_snapshot(std::string_view project_id);
+// A status whose process may still be there: starting, running, stopping or
+// failed to start.
+bool running_like(model::RunStatus s);
 // The process answers the null signal (or exists under another user).
 bool answers_null_signal(uint32_t pid);
 

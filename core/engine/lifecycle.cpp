@@ -14,11 +14,6 @@ namespace {
 constexpr std::string_view still_running_text = "项目仍在运行，请先停止";
 constexpr std::string_view unproven_stop_text = "进程号已失效或被系统复用，已拒绝停止。可以清除这条记录。";
 
-bool running_like(RunStatus s) {
-    return s == RunStatus::Starting || s == RunStatus::Running || s == RunStatus::Stopping ||
-           s == RunStatus::StartFailed;
-}
-
 }  // namespace
 
 Result<model::RunSnapshot> Engine::stored_snapshot(std::string_view project_id) {

@@ -55,4 +55,12 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
 
 bool reads_true(std::string_view s) { return detect::ascii_iequals(s, "true"); }
 
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = s.find(from, at)) != std::string::npos) {
+        s.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
 }  // namespace quorvane_core::idea

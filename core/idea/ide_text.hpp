@@ -16,6 +16,9 @@ bool has_whitespace(std::string_view s);
 // The non-empty pieces between runs of white space.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 
+// Replaces every occurrence of `from` (IDE path variables such as "$PROJECT_DIR$").
+void replace_all(std::string& s, std::string_view from, std::string_view to);
+
 // Exactly four characters equal to "true" ignoring ASCII case; no trimming.
 bool reads_true(std::string_view s);
 

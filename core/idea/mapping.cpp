@@ -30,14 +30,6 @@ constexpr std::array<KindRow, 4> kind_rows{{
     {ConfigKind::Gradle, "GradleRunConfiguration", "Gradle", "Gradle"},
 }};
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
 bool contains(std::string_view s, std::string_view part) {
     return s.find(part) != std::string_view::npos;
 }

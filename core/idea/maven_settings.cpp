@@ -4,20 +4,13 @@
 
 #include "detect/files.hpp"
 #include "idea/idea.hpp"
+#include "idea/ide_text.hpp"
 #include "idea/xml.hpp"
 #include "text/text.hpp"
 
 namespace quorvane_core::idea {
 
 namespace {
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
 
 void capture_maven_option(const Tag& tag, MavenRaw& raw) {
     const std::string* name = first_attr(tag.attributes, "name");

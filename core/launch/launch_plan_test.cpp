@@ -16,7 +16,7 @@ using testing::TempTree;
 constexpr std::string_view app_path = "/usr/local/bin:/usr/bin:/bin";
 constexpr const char* real_jdk = "/usr/lib/jvm/java-17-openjdk-amd64";
 
-std::string err(const auto& r) { return r ? std::string("<ok>") : r.error().message; }
+std::string error_of(const auto& r) { return r ? std::string("<ok>") : r.error().message; }
 
 RunConfig config() { return RunConfig::new_default("p", ""); }
 
@@ -230,7 +230,7 @@ TEST(PlanLaunch, FailureOrder) {
         if (want == "@READY") want = ready_error.error().message;
         if (auto at = want.find("@OUT"); at != std::string::npos) want.replace(at, 4, outside.root().string());
         if (auto at = want.find("@PROJ"); at != std::string::npos) want.replace(at, 5, f.proj.string());
-        EXPECT_EQ(err(f.plan(c.type, false, cfg)), want) << c.name;
+        EXPECT_EQ(error_of(f.plan(c.type, false, cfg)), want) << c.name;
     }
     // The same configuration's readiness does not stop a one-off script.
     f.t.write("proj/package.json", R"({"scripts":{"build":"x"}})");
@@ -278,7 +278,7 @@ TEST(PlanNodeScript, ScriptNameChecks) {
     cfg.script = "ignored";
     for (const auto& c : cases) {
         auto r = plan_node_script(f.proj, cfg, c.script, {}, app_path, f.host);
-        EXPECT_EQ(err(r), c.want) << c.script.substr(0, 10);
+        EXPECT_EQ(error_of(r), c.want) << c.script.substr(0, 10);
         if (r) {
             EXPECT_EQ(r->args.size(), 2u);
             EXPECT_EQ(r->program, "npm");
@@ -286,7 +286,7 @@ TEST(PlanNodeScript, ScriptNameChecks) {
     }
     RunConfig bad = config();
     bad.name = "";
-    EXPECT_EQ(err(plan_node_script(f.proj, bad, "dev", {}, app_path, f.host)), "配置名称不能为空");
+    EXPECT_EQ(error_of(plan_node_script(f.proj, bad, "dev", {}, app_path, f.host)), "配置名称不能为空");
 }
 
 TEST(OverrideSpringProfile, Cases) {

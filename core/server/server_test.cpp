@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string id32 = "0123456789abcdef0123456789abcdef";
+const std::string route_id = "0123456789abcdef0123456789abcdef";
 const std::string json_type = "application/json; charset=utf-8";
 
 std::string read_file(const fs::path& p) {
@@ -291,8 +291,8 @@ TEST_F(Server, RoutesMethodsAndTargetsAsSent) {
         {"PUT", "/v1/projects", 404, false},
         {"DELETE", "/v1/projects", 404, false},
         {"FOO", "/v1/projects", 404, false},
-        {"GET", "/v1/projects/" + id32.substr(1) + "/status", 404, false},
-        {"GET", "/v1/projects/" + id32 + "/exec/cancel", 404, false},
+        {"GET", "/v1/projects/" + route_id.substr(1) + "/status", 404, false},
+        {"GET", "/v1/projects/" + route_id + "/exec/cancel", 404, false},
     };
     for (const auto& c : cases) {
         auto a = send(c.method, c.target, auth());
@@ -319,21 +319,21 @@ TEST_F(Server, AnswersCarryOnlyContentTypeAndLength) {
 }
 
 TEST_F(Server, QueryAndBodyReachTheEngine) {
-    auto a = get("/v1/projects/" + id32 + "/logs?tail=%2B5&grep=a+b&level=%E4%B8%AD");
+    auto a = get("/v1/projects/" + route_id + "/logs?tail=%2B5&grep=a+b&level=%E4%B8%AD");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, 200u);
     EXPECT_EQ(ops->last().limit, 5u);
     EXPECT_EQ(ops->last().grep, "a b");
     EXPECT_EQ(ops->last().level, "中");
 
-    auto s = send("POST", "/v1/projects/" + id32 + "/start", auth(), R"({"configId":" c ","springProfile":" "})");
+    auto s = send("POST", "/v1/projects/" + route_id + "/start", auth(), R"({"configId":" c ","springProfile":" "})");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->status, 200u);
     EXPECT_EQ(ops->last().config_id, "c");
     EXPECT_EQ(ops->last().profile, "");
 
     // A body on a GET is read and ignored; an invalid byte does not fail the request.
-    auto g = send("get", "/v1/projects/" + id32 + "/status", auth(), "\xFF\xFE");
+    auto g = send("get", "/v1/projects/" + route_id + "/status", auth(), "\xFF\xFE");
     ASSERT_TRUE(g);
     EXPECT_EQ(g->status, 200u);
 }
@@ -348,7 +348,7 @@ TEST_F(Server, ErrorKindsGiveTheirStatus) {
     };
     for (const auto& c : cases) {
         ops->error = c.e;
-        auto a = send("POST", "/v1/projects/" + id32 + "/exec", auth(), "{}");
+        auto a = send("POST", "/v1/projects/" + route_id + "/exec", auth(), "{}");
         ASSERT_TRUE(a);
         EXPECT_EQ(a->status, c.status);
         EXPECT_EQ(a->content_type, json_type);
@@ -363,14 +363,14 @@ TEST_F(Server, MultiByteCharacterAcrossAReadBoundaryStaysWhole) {
     std::string prefix = "{\"configId\":\"";
     std::string pad(4095 - prefix.size() - 1, 'x');
     std::string body = prefix + pad + "中\"}";
-    auto a = send("POST", "/v1/projects/" + id32 + "/start", auth(), body);
+    auto a = send("POST", "/v1/projects/" + route_id + "/start", auth(), body);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, 200u);
     EXPECT_EQ(ops->last().config_id, pad + "中");
 }
 
 TEST_F(Server, ChunkedBodyIsRead) {
-    std::string bytes = "POST /v1/projects/" + id32 + "/exec HTTP/1.1\r\n" + auth() +
+    std::string bytes = "POST /v1/projects/" + route_id + "/exec HTTP/1.1\r\n" + auth() +
                         "Transfer-Encoding: chunked\r\n\r\n"
                         "8\r\n{\"script\r\n"
                         "A\r\n\":\"build\"}\r\n"
@@ -387,7 +387,7 @@ TEST_F(Server, LongBodyIsCutAnsweredAndTheConnectionClosed) {
     for (bool expect_continue : {false, true}) {
         Client c(server.port);
         ASSERT_TRUE(c.connected());
-        std::string head = "POST /v1/projects/" + id32 + "/start HTTP/1.1\r\n" + auth() +
+        std::string head = "POST /v1/projects/" + route_id + "/start HTTP/1.1\r\n" + auth() +
                            "Content-Length: " + std::to_string(body.size()) + "\r\n" +
                            (expect_continue ? "Expect: 100-continue\r\n" : "") + "\r\n";
         ASSERT_TRUE(c.send(head));
@@ -410,7 +410,7 @@ TEST_F(Server, LongBodyIsCutAnsweredAndTheConnectionClosed) {
 TEST_F(Server, UnauthenticatedLongPostStillGetsItsAnswer) {
     std::string body(1'200'000, 'p');
     Client c(server.port);
-    ASSERT_TRUE(c.send("POST /v1/projects/" + id32 + "/start HTTP/1.1\r\nContent-Length: " +
+    ASSERT_TRUE(c.send("POST /v1/projects/" + route_id + "/start HTTP/1.1\r\nContent-Length: " +
                        std::to_string(body.size()) + "\r\n\r\n" + body));
     auto a = c.read();
     ASSERT_TRUE(a);
@@ -422,7 +422,7 @@ TEST_F(Server, UnauthenticatedLongPostStillGetsItsAnswer) {
 
 TEST_F(Server, PipelinedRequestsAreAnsweredInOrder) {
     Client c(server.port);
-    const std::string two = "GET /v1/projects/" + id32 + "/profiles HTTP/1.1\r\n" + auth() + "\r\n" +
+    const std::string two = "GET /v1/projects/" + route_id + "/profiles HTTP/1.1\r\n" + auth() + "\r\n" +
                             "GET /v1/groups HTTP/1.1\r\n" + auth() + "\r\n";
     ASSERT_TRUE(c.send(two));
     auto first = c.read();
@@ -449,7 +449,7 @@ TEST_F(Server, Http10RequestIsAnsweredAndClosed) {
 TEST_F(Server, RequestQueuedBehindASlowCallIsAnsweredAfterIt) {
     ops->delay = 300ms;
     Client slow(server.port);
-    ASSERT_TRUE(slow.send("POST /v1/projects/" + id32 + "/stop HTTP/1.1\r\n" + auth() + "\r\n"));
+    ASSERT_TRUE(slow.send("POST /v1/projects/" + route_id + "/stop HTTP/1.1\r\n" + auth() + "\r\n"));
     // Let the slow request reach the engine before the second head arrives.
     for (int i = 0; i < 100 && ops->calls().empty(); ++i) std::this_thread::sleep_for(5ms);
     Client quick(server.port);
@@ -480,7 +480,7 @@ TEST_F(Server, ConcurrentClientsAreAllServed) {
 TEST_F(Server, ABrokenRequestDoesNotStopTheServer) {
     // Malformed heads and clients that vanish mid-request.
     for (const std::string& bytes : {std::string("GARBAGE\r\n\r\n"),
-                                    "POST /v1/projects/" + id32 + "/start HTTP/1.1\r\n" + auth() +
+                                    "POST /v1/projects/" + route_id + "/start HTTP/1.1\r\n" + auth() +
                                         "Content-Length: 100\r\n\r\n{\"conf",
                                     std::string("GET /v1/projects HTTP/1.1\r\nX: ") + std::string(20000, 'x')}) {
         Client c(server.port);
