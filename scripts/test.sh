@@ -35,4 +35,10 @@ test_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DQV_BENCH=OFF)
 run_suite "$root/build-test" "${test_flags[@]}"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" "${test_flags[@]}" -DQV_SANITIZE=ON
+# The engine's concurrency stress test under the thread sanitizer, which also
+# reports lock-order inversions.
+cmake -S "$root" -B "$root/build-tsan" "${test_flags[@]}" -DQV_TSAN=ON >/dev/null
+cmake --build "$root/build-tsan" -j "$jobs" --target engine_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  "$root/build-tsan/core/engine_tests" --gtest_filter='*Concurrent*'
 echo "all tests passed"
