@@ -127,8 +127,15 @@ public:
     Status disown(Instance& inst);
     Status finish_adopted_exit(Instance& inst);
 
-    // ---- Package scripts ----
-    // Stops the project's running package-script action (scripts.cpp).
+    // ---- Package-script actions ----
+    // At most one action per project, the latest, kept in memory (scripts.cpp).
+    Result<model::ScriptRun> exec_script(std::string_view project_id, std::optional<std::string_view> config_id,
+                                         std::string_view script, std::optional<std::string_view> version);
+    // None when the project has had no action.
+    Result<std::optional<model::ScriptRun>> script_run(std::string_view project_id);
+    Result<model::LogBatch> script_logs(std::string_view project_id, uint64_t after, uint64_t limit,
+                                        std::optional<std::string_view> grep, std::optional<std::string_view> level);
+    // Stops the project's running package-script action; blocks up to the stop's waits.
     Result<model::ScriptRun> cancel_script(std::string_view project_id);
 
     // ---- Projects ----
@@ -186,6 +193,9 @@ private:
     // tells whether any still runs.
     void cancel_running_scripts();
     bool any_script_running();
+    Result<model::ScriptRun> exec_inner(const std::shared_ptr<Engine>& self, const model::Project& project,
+                                        std::optional<std::string_view> config_id, std::string_view script,
+                                        std::optional<std::string_view> version);
     // Groups.
     Status ensure_member_config(std::string_view project_id, std::string_view config_id);
     model::GroupMemberResult start_member(const model::GroupMemberView& m);
