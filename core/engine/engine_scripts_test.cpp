@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/script_action.hpp"
 #include "engine/test_engine.hpp"
 
 namespace quorvane_core::engine::testing {
@@ -227,6 +231,39 @@ TEST_F(ScriptsTest, ClosingRefusesNewActions) {
     auto r = engine->exec_script(id, std::nullopt, "hello", std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "应用正在退出");
+}
+
+TEST_F(ScriptsTest, ShutdownCancelsRunningActions) {
+    ASSERT_TRUE(engine->exec_script(id, std::nullopt, "nap", std::nullopt));
+    std::this_thread::sleep_for(300ms);
+    engine->shutdown();
+    auto r = engine->script_run(id);
+    ASSERT_TRUE(r && *r);
+    EXPECT_FALSE((*r)->running);
+    EXPECT_EQ((*r)->error_message, "已取消");
+}
+
+// Once the waiter has seen the leader end, its pid may be reaped and reused:
+// the action must not signal that pid's group any more.
+TEST(ScriptActionTest, NoSignalAfterTheExitWasSeen) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);
+        pause();
+        _exit(0);
+    }
+    setpgid(child, child);
+    ScriptAction action("p", "nap", "t", {}, static_cast<uint32_t>(child));
+    EXPECT_TRUE(action.leader_alive());
+    action.note_exited();
+    EXPECT_FALSE(action.leader_alive());
+    action.signal_group(SIGKILL);
+    std::this_thread::sleep_for(100ms);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);  // still alive: nothing was sent
+    ::kill(child, SIGKILL);
+    waitpid(child, &status, 0);
 }
 
 }  // namespace
