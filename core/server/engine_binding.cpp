@@ -10,45 +10,6 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
     return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
 
-// The engine's package-script actions are being built beside this binding;
-// until the engine offers them the script routes answer that they are not
-// available, and they bind by themselves once it does.
-template <class E>
-concept HasScriptActions = requires(E& e, std::string_view id, std::optional<std::string_view> opt, uint64_t n) {
-    e.script_run(id);
-    e.script_logs(id, n, n, opt, opt);
-    e.exec_script(id, opt, id, opt);
-    e.cancel_script(id);
-};
-
-Error scripts_unavailable() { return Error::invalid("脚本动作暂不可用"); }
-
-template <class E>
-Result<std::optional<model::ScriptRun>> script_run_of(E& e, std::string_view id) {
-    if constexpr (HasScriptActions<E>) return e.script_run(id);
-    else return fail(scripts_unavailable());
-}
-
-template <class E>
-Result<model::LogBatch> script_logs_of(E& e, std::string_view id, uint64_t after, uint64_t limit,
-                                       std::optional<std::string_view> grep, std::optional<std::string_view> level) {
-    if constexpr (HasScriptActions<E>) return e.script_logs(id, after, limit, grep, level);
-    else return fail(scripts_unavailable());
-}
-
-template <class E>
-Result<model::ScriptRun> exec_script_of(E& e, std::string_view id, std::optional<std::string_view> config_id,
-                                        std::string_view script, std::optional<std::string_view> version) {
-    if constexpr (HasScriptActions<E>) return e.exec_script(id, config_id, script, version);
-    else return fail(scripts_unavailable());
-}
-
-template <class E>
-Result<model::ScriptRun> cancel_script_of(E& e, std::string_view id) {
-    if constexpr (HasScriptActions<E>) return e.cancel_script(id);
-    else return fail(scripts_unavailable());
-}
-
 class EngineBinding final : public EngineOps {
 public:
     explicit EngineBinding(std::shared_ptr<engine::Engine> e) : e_(std::move(e)) {}
@@ -68,12 +29,12 @@ public:
         return e_->list_spring_profiles(id);
     }
     Result<std::optional<model::ScriptRun>> script_run(const std::string& id) override {
-        return script_run_of(*e_, id);
+        return e_->script_run(id);
     }
     Result<model::LogBatch> script_logs(const std::string& id, uint64_t after, uint64_t limit,
                                         const std::optional<std::string>& grep,
                                         const std::optional<std::string>& level) override {
-        return script_logs_of(*e_, id, after, limit, view(grep), view(level));
+        return e_->script_logs(id, after, limit, view(grep), view(level));
     }
     Result<model::RunSnapshot> start(const std::string& id, const std::optional<std::string>& config_id,
                                      const std::optional<std::string>& profile) override {
@@ -88,9 +49,9 @@ public:
     Result<model::ScriptRun> exec_script(const std::string& id, const std::optional<std::string>& config_id,
                                          const std::string& script,
                                          const std::optional<std::string>& version) override {
-        return exec_script_of(*e_, id, view(config_id), script, view(version));
+        return e_->exec_script(id, view(config_id), script, view(version));
     }
-    Result<model::ScriptRun> cancel_script(const std::string& id) override { return cancel_script_of(*e_, id); }
+    Result<model::ScriptRun> cancel_script(const std::string& id) override { return e_->cancel_script(id); }
     Result<model::GroupActionResult> start_group(const std::string& id) override { return e_->start_group(id); }
     Result<model::GroupActionResult> stop_group(const std::string& id) override { return e_->stop_group(id); }
     Result<model::GroupActionResult> restart_group(const std::string& id) override {

@@ -109,7 +109,6 @@ TEST_F(RealEngine, ScriptRoutesAnswerWithTheEnginesTexts) {
     const std::string jar = add("svc", "app.jar", "not really a jar");
     auto exec = call("GET", "/v1/projects/" + node + "/exec");
     ASSERT_TRUE(exec);
-    if (exec->body == R"({"ok":false,"error":"脚本动作暂不可用"})") GTEST_SKIP() << "the engine has no script actions yet";
     EXPECT_EQ(exec->body, R"({"ok":true,"data":null})");
 
     struct Case { std::string target, body, text; };
