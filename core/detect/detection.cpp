@@ -107,9 +107,14 @@ bool file_contains_spring(const fs::path& file) {
 }
 
 std::string package_manager(const fs::path& folder) {
-    if (auto doc = read_package_json(folder); doc && doc->is_object()) {
-        auto it = doc->find("packageManager");
-        if (it != doc->end() && it->is_string()) {
+    auto doc = read_package_json(folder);
+    return package_manager_in(folder, doc ? &*doc : nullptr);
+}
+
+std::string package_manager_in(const fs::path& folder, const text::Json* manifest) {
+    if (manifest && manifest->is_object()) {
+        auto it = manifest->find("packageManager");
+        if (it != manifest->end() && it->is_string()) {
             std::string_view value = it->get_ref<const std::string&>();
             value = value.substr(0, std::min(value.find_first_of("@+"), value.size()));
             std::string_view name = text::trim(value);

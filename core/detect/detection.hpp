@@ -10,6 +10,7 @@
 
 #include "error/error.hpp"
 #include "model/records.hpp"
+#include "text/text.hpp"
 
 namespace quorvane_core::detect {
 
@@ -32,6 +33,9 @@ Result<ProjectDetection> detect_project(const fs::path& folder);
 std::string launcher_name(const fs::path& folder, model::BuildType type);
 // "npm", "pnpm", "yarn" or "bun": packageManager, then lock files, then npm.
 std::string package_manager(const fs::path& folder);
+// The same with the manifest already read (none: unreadable), so a caller
+// that needs the scripts too reads "package.json" once.
+std::string package_manager_in(const fs::path& folder, const text::Json* manifest);
 
 // folder/<candidate of name> is a regular file (links followed); the execute
 // bit is not looked at.

@@ -33,10 +33,14 @@ Result<text::Json> read_package_json(const fs::path& folder) {
 Result<std::vector<ScriptEntry>> package_script_bodies(const fs::path& folder) {
     auto doc = read_package_json(folder);
     if (!doc) return fail(doc.error());
+    return script_bodies_in(*doc);
+}
+
+std::vector<ScriptEntry> script_bodies_in(const text::Json& manifest) {
     std::vector<ScriptEntry> out;
-    if (!doc->is_object()) return out;
-    auto it = doc->find("scripts");
-    if (it == doc->end() || !it->is_object()) return out;
+    if (!manifest.is_object()) return out;
+    auto it = manifest.find("scripts");
+    if (it == manifest.end() || !it->is_object()) return out;
     for (const auto& [name, value] : it->items()) {
         if (name.empty() || has_line_break_or_nul(name) || name.front() == '-') continue;
         if (!value.is_string()) continue;

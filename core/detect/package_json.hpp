@@ -30,6 +30,8 @@ struct ScriptEntry {
 
 // The usable scripts in manifest order; [] when there is no "scripts" object.
 Result<std::vector<ScriptEntry>> package_script_bodies(const fs::path& folder);
+// The same, of a manifest already read.
+std::vector<ScriptEntry> script_bodies_in(const text::Json& manifest);
 
 // At most 240 characters, then "…".
 std::string brief_script_command(std::string_view command);

@@ -29,12 +29,16 @@ std::string project_name(const fs::path& canonical) {
 Result<model::ProjectView> Engine::view_of(const model::Project& project) {
     model::ProjectView v;
     const fs::path folder(project.path);
-    v.launcher = detect::launcher_name(folder, project.build_type);
-    if (project.build_type == model::BuildType::Node) {
-        // An unreadable manifest leaves the script fields empty: the project
-        // itself is still listed.
-        if (auto bodies = detect::package_script_bodies(folder)) {
-            for (const auto& s : *bodies) {
+    if (project.build_type != model::BuildType::Node) {
+        v.launcher = detect::launcher_name(folder, project.build_type);
+    } else {
+        // The page lists projects every 700 ms: the manifest is read once for
+        // the launcher and the scripts. An unreadable manifest leaves the
+        // script fields empty: the project itself is still listed.
+        auto manifest = detect::read_package_json(folder);
+        v.launcher = detect::package_manager_in(folder, manifest ? &*manifest : nullptr);
+        if (manifest) {
+            for (const auto& s : detect::script_bodies_in(*manifest)) {
                 v.scripts.push_back(s.name);
                 if (version::is_package_script(s.name, s.command)) v.package_scripts.push_back(s.name);
                 v.script_commands[s.name] = detect::brief_script_command(s.command);
