@@ -33,6 +33,8 @@
 #include "error/error.hpp"
 #include "idea/user_env.hpp"
 #include "launch/env_list.hpp"
+#include "launch/launch_plan.hpp"
+#include "platform/spawn.hpp"
 #include "logs/disk_log.hpp"
 #include "model/records.hpp"
 #include "node_runtime/node_runtime.hpp"
@@ -188,6 +190,8 @@ private:
     Status reconcile(const model::InstanceRow& row);
     // Stops the group of a child that never became a run, and reaps it.
     void abandon_child(uint32_t pid);
+    // A plan's child with piped output, leading a new process group.
+    platform::SpawnOptions piped_spawn_options(const launch::LaunchPlan& plan) const;
     Status stop_instance(const std::shared_ptr<Instance>& inst);
     // Package-script actions, for shutdown: cancels every running one, and
     // tells whether any still runs.

@@ -207,16 +207,7 @@ Result<model::ScriptRun> Engine::exec_inner(const std::shared_ptr<Engine>& self,
         note = std::move(*n);
     }
 
-    platform::SpawnOptions opts;
-    opts.program = plan->program;
-    opts.args = plan->args;
-    if (env_.app_path && !launch::env_value(plan->env, "PATH")) opts.env.emplace_back("PATH", *env_.app_path);
-    for (const auto& kv : plan->env) opts.env.push_back(kv);
-    opts.cwd = plan->cwd;
-    opts.out = platform::Stdio::Pipe;
-    opts.err = platform::Stdio::Pipe;
-    opts.new_group = true;
-    auto child = platform::spawn(opts);
+    auto child = platform::spawn(piped_spawn_options(*plan));
     if (!child) return fail(map_spawn_error(child.error(), plan->program));
     const uint32_t pid = static_cast<uint32_t>(child->pid);
     ActionPipe out(child->out_fd), err(child->err_fd);

@@ -101,6 +101,20 @@ void Engine::abandon_child(uint32_t pid) {
     (void)platform::wait_child(static_cast<pid_t>(pid));
 }
 
+platform::SpawnOptions Engine::piped_spawn_options(const launch::LaunchPlan& plan) const {
+    platform::SpawnOptions opts;
+    opts.program = plan.program;
+    opts.args = plan.args;
+    // The child's PATH is the plan's entry, else the application's own.
+    if (env_.app_path && !launch::env_value(plan.env, "PATH")) opts.env.emplace_back("PATH", *env_.app_path);
+    for (const auto& kv : plan.env) opts.env.push_back(kv);
+    opts.cwd = plan.cwd;
+    opts.out = platform::Stdio::Pipe;
+    opts.err = platform::Stdio::Pipe;
+    opts.new_group = true;
+    return opts;
+}
+
 Result<model::RunSnapshot> Engine::start(std::string_view project_id, std::optional<std::string_view> config_id,
                                          std::optional<std::string_view> spring_profile) {
     if (closing()) return fail(Error::invalid(std::string(closing_text)));
@@ -149,17 +163,7 @@ Result<model::RunSnapshot> Engine::start(std::string_view project_id, std::optio
     }
     if (closing()) return fail(Error::invalid(std::string(closing_text)));
 
-    platform::SpawnOptions opts;
-    opts.program = plan->program;
-    opts.args = plan->args;
-    // The child's PATH is the plan's entry, else the application's own.
-    if (env_.app_path && !launch::env_value(plan->env, "PATH")) opts.env.emplace_back("PATH", *env_.app_path);
-    for (const auto& kv : plan->env) opts.env.push_back(kv);
-    opts.cwd = plan->cwd;
-    opts.out = platform::Stdio::Pipe;
-    opts.err = platform::Stdio::Pipe;
-    opts.new_group = true;
-    auto child = platform::spawn(opts);
+    auto child = platform::spawn(piped_spawn_options(*plan));
     if (!child) return fail(map_spawn_error(child.error(), plan->program));
     const uint32_t pid = static_cast<uint32_t>(child->pid);
     PipeEnd out(child->out_fd), err(child->err_fd);
