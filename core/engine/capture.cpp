@@ -26,8 +26,10 @@ void Engine::on_output(const std::shared_ptr<Instance>& inst, std::string_view s
 }
 
 void Engine::on_exit(const std::shared_ptr<Instance>& inst, std::optional<int32_t> code) {
-    inst->append("system", code ? "进程已退出，退出码 " + std::to_string(*code) : std::string("进程已退出"));
+    // The exit is recorded before its line is logged: whoever has seen the
+    // line then also sees the ended run in its status.
     inst->on_process_exit(code);
+    inst->append("system", code ? "进程已退出，退出码 " + std::to_string(*code) : std::string("进程已退出"));
     (void)persist(*inst);
 }
 

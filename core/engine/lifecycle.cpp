@@ -45,8 +45,8 @@ Status Engine::disown(Instance& inst) {
 
 Status Engine::finish_adopted_exit(Instance& inst) {
     if (!inst.is_active()) return {};
-    inst.append("system", "进程已退出");
     inst.on_process_exit(std::nullopt);
+    inst.append("system", "进程已退出");
     return persist(inst);
 }
 
@@ -100,8 +100,8 @@ Result<model::RunSnapshot> Engine::status(std::string_view project_id) {
             if (!current.empty() && current != inst->start_marker)
                 if (auto ok = disown(*inst); !ok) return fail(ok.error());
         } else if (inst->is_active()) {
-            inst->append("system", "进程已退出");
             inst->on_process_exit(std::nullopt);
+            inst->append("system", "进程已退出");
             if (auto ok = persist(*inst); !ok) return fail(ok.error());
         }
     }
