@@ -30,11 +30,15 @@ namespace {
 
 constexpr int64_t line_count = 2'000'000;
 
-double cpu_seconds() {
+struct Cpu {
+    double user = 0, sys = 0;
+};
+
+Cpu cpu_seconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {secs(ru.ru_utime), secs(ru.ru_stime)};
 }
 
 fs::path temp_dir() {
@@ -43,8 +47,8 @@ fs::path temp_dir() {
     return t;
 }
 
-// awk prints 2,000,000 lines of 100 bytes; flushing after each line makes one
-// write per line, otherwise stdio writes large blocks.
+// The writer prints 2,000,000 lines of 100 bytes, either in 64 KiB blocks or
+// with one write per line.
 void capture(benchmark::State& state, bool write_per_line) {
     fs::path dir = temp_dir();
     for (auto _ : state) {
@@ -53,10 +57,8 @@ void capture(benchmark::State& state, bool write_per_line) {
         auto inst = engine::Instance::fresh(engine::FreshRun{"p", "i", "c", 0, "", model::now_rfc3339(), {"s3cret-value"}},
                                             std::move(*log), nullptr);
         platform::SpawnOptions o;
-        o.program = "/usr/bin/awk";
-        std::string flush = write_per_line ? "fflush();" : "";
-        o.args = {"BEGIN{s=sprintf(\"%089d\",0); for(i=0;i<" + std::to_string(line_count) +
-                  ";i++){printf \"INFO %05d %s\\n\", i % 100000, s;" + flush + "}}"};
+        o.program = QV_LINE_WRITER;
+        o.args = {std::to_string(line_count), write_per_line ? "line" : "block"};
         o.out = platform::Stdio::Pipe;
         auto child = platform::spawn(o);
         if (!child) {
@@ -67,7 +69,7 @@ void capture(benchmark::State& state, bool write_per_line) {
         std::mutex mu;
         std::condition_variable cv;
         bool done = false;
-        double cpu0 = cpu_seconds();
+        Cpu cpu0 = cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
         process::spawn_reader(child->out_fd, "stdout",
                               [inst, &got, &mu, &cv, &done](std::string_view stream, std::span<std::string> lines) {
@@ -89,13 +91,14 @@ void capture(benchmark::State& state, bool write_per_line) {
             cv.wait_for(h, std::chrono::seconds(60), [&] { return done; });
         }
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        double cpu = cpu_seconds() - cpu0;
+        Cpu cpu1 = cpu_seconds();
         std::ifstream in(dir / "run.log", std::ios::binary);
         int64_t file_lines = 0;
         std::string l;
         while (std::getline(in, l)) ++file_lines;
         state.counters["lines_per_s"] = static_cast<double>(got.load()) / secs;
-        state.counters["engine_cpu_s"] = cpu;
+        state.counters["engine_cpu_s"] = (cpu1.user - cpu0.user) + (cpu1.sys - cpu0.sys);
+        state.counters["engine_sys_s"] = cpu1.sys - cpu0.sys;
         state.counters["lost_buffer"] = static_cast<double>(line_count - got.load());
         state.counters["lost_file"] = static_cast<double>(line_count - file_lines);
         fs::remove(dir / "run.log");
@@ -188,8 +191,8 @@ void BM_StopCooperativeChild(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CaptureLargeWrites)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CaptureWritePerLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureLargeWrites)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureWritePerLine)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LogsPage800)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusOfAdoptedRun)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StopCooperativeChild)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -111,12 +111,14 @@ std::vector<Instance::Picked> Instance::append_lines(std::string_view stream, st
     if (to_file) ends.reserve(lines.size());
     {
         std::lock_guard hold(buffer_mu_);
+        const std::string& ts = buffer_.now();
         for (std::string& raw : lines) {
             bool keep = pick && pick(raw);
             std::string kept_raw = keep ? raw : std::string();
-            const model::LogLine& l = buffer_.push_owned(stream, std::move(raw), masks);
+            const model::LogLine& l = buffer_.push(stream, raw, masks, ts);
             if (to_file) {
-                logs::append_record(records, l.ts, l.stream, l.text);
+                // Split at LF and cleaned of CR: the scan for breaks is not needed.
+                logs::append_record(records, l.ts, l.stream, l.text, true);
                 ends.push_back(records.size());
             }
             if (keep) picked.push_back({std::move(kept_raw), l.text});

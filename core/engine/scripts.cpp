@@ -52,7 +52,8 @@ void ScriptAction::append(std::string_view stream, std::string_view text) {
 
 void ScriptAction::append_lines(std::string_view stream, std::span<std::string> lines) {
     std::lock_guard hold(buf_mu_);
-    for (auto& l : lines) logs_.push_owned(stream, std::move(l), masks);
+    const std::string& ts = logs_.now();
+    for (auto& l : lines) logs_.push(stream, l, masks, ts);
 }
 
 model::ScriptRun ScriptAction::snapshot() const {

@@ -9,15 +9,17 @@
 
 namespace quorvane_core::logs {
 
-void append_record(std::string& out, std::string_view ts, std::string_view stream, std::string_view text) {
+void append_record(std::string& out, std::string_view ts, std::string_view stream, std::string_view text,
+                   bool one_line) {
     out.append(ts);
     out.append(" [");
     out.append(stream);
     out.append("] ");
     std::size_t start = out.size();
     out.append(text);
-    for (std::size_t i = start; i < out.size(); ++i)
-        if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+    if (!one_line && (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos))
+        for (std::size_t i = start; i < out.size(); ++i)
+            if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
     out.push_back('\n');
 }
 

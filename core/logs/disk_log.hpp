@@ -19,8 +19,11 @@ namespace fs = std::filesystem;
 
 inline constexpr uint64_t disk_log_limit = 8 * 1024 * 1024;
 
-// Appends "{ts} [{stream}] {text}\n" with every LF and CR of the text as a blank.
-void append_record(std::string& out, std::string_view ts, std::string_view stream, std::string_view text);
+// Appends "{ts} [{stream}] {text}\n" with every LF and CR of the text as a
+// blank. `one_line` says the caller knows the text holds neither (a cleaned
+// line read from a pipe), which spares the scan.
+void append_record(std::string& out, std::string_view ts, std::string_view stream, std::string_view text,
+                   bool one_line = false);
 
 class DiskLog {
 public:

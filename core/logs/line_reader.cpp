@@ -9,29 +9,36 @@
 
 namespace quorvane_core::logs {
 
-std::string finish_line(std::string_view kept, bool cut) {
+void finish_line_into(std::string& out, std::string_view kept, bool cut) {
     if (kept.ends_with('\r')) kept.remove_suffix(1);
-    std::string s = is_valid_utf8_fast(kept) ? std::string(kept) : text::utf8_lossy(kept);
-    if (cut) s += "…";
+    // Every line goes on to the log buffer, whose cleaning replaces invalid
+    // UTF-8; checking here as well would cost a second pass per line.
+    out.assign(kept);
+    if (cut) out += "…";
+}
+
+std::string finish_line(std::string_view kept, bool cut) {
+    std::string s;
+    finish_line_into(s, kept, cut);
     return s;
 }
 
 LineReader::LineReader(int fd, std::size_t chunk)
     : fd_(fd), buf_(new char[chunk]), chunk_(chunk) {}
 
-void LineReader::finish(std::vector<std::string>& lines) {
-    lines.push_back(finish_line(partial_, cut_));
+void LineReader::finish(LineBatch& lines) {
+    finish_line_into(lines.next(), partial_, cut_);
     partial_.clear();
     in_line_ = false;
     cut_ = false;
 }
 
-void LineReader::feed(const char* p, std::size_t n, std::vector<std::string>& lines) {
+void LineReader::feed(const char* p, std::size_t n, LineBatch& lines) {
     while (n > 0) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
         std::size_t seg = nl ? static_cast<std::size_t>(nl - p) : n;
         if (!in_line_ && nl && seg <= max_line_bytes) {
-            lines.push_back(finish_line(std::string_view(p, seg), false));  // the common case
+            finish_line_into(lines.next(), std::string_view(p, seg), false);  // the common case
         } else {
             in_line_ = in_line_ || seg > 0;
             std::size_t room = max_line_bytes - partial_.size();
@@ -45,10 +52,11 @@ void LineReader::feed(const char* p, std::size_t n, std::vector<std::string>& li
     }
 }
 
-Result<bool> LineReader::read_some(std::vector<std::string>& lines) {
+Result<bool> LineReader::read_some(LineBatch& lines) {
     if (ended_) return false;
     for (;;) {
         ssize_t n = ::read(fd_, buf_.get(), chunk_);
+        last_read_ = n > 0 ? static_cast<std::size_t>(n) : 0;
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(Error::io(errno));
@@ -65,10 +73,10 @@ Result<bool> LineReader::read_some(std::vector<std::string>& lines) {
 
 Result<std::optional<std::string>> LineReader::read_line() {
     while (ready_.empty()) {
-        std::vector<std::string> got;
+        LineBatch got;
         auto more = read_some(got);
         if (!more) return fail(more.error());
-        for (auto& l : got) ready_.push_back(std::move(l));
+        for (auto& l : got.lines()) ready_.push_back(std::move(l));
         if (!*more && ready_.empty()) return std::optional<std::string>{};
     }
     std::string l = std::move(ready_.front());

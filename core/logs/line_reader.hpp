@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,36 @@ namespace quorvane_core::logs {
 
 inline constexpr std::size_t max_line_bytes = 8192;
 
+// The lines of one read. Their strings are reused from read to read, so a
+// steady stream of lines costs no allocation.
+struct LineBatch {
+    std::vector<std::string> items;
+    std::size_t count = 0;
+
+    void clear() { count = 0; }
+    std::string& next() {
+        if (count == items.size()) items.emplace_back();
+        return items[count++];
+    }
+    std::span<std::string> lines() { return std::span<std::string>(items.data(), count); }
+};
+
 class LineReader {
 public:
     // Reads from `fd` (not owned).
-    explicit LineReader(int fd, std::size_t chunk = 64 * 1024);
+    explicit LineReader(int fd, std::size_t chunk = 256 * 1024);
 
     // One read(2); appends every line it completed. False once the stream has
     // ended (its last unterminated line is appended first). Read errors are returned.
-    Result<bool> read_some(std::vector<std::string>& lines);
+    Result<bool> read_some(LineBatch& lines);
+    // Bytes the latest read returned.
+    std::size_t last_read() const { return last_read_; }
     // The next line, or none at the end of the stream.
     Result<std::optional<std::string>> read_line();
 
 private:
-    void feed(const char* p, std::size_t n, std::vector<std::string>& lines);
-    void finish(std::vector<std::string>& lines);
+    void feed(const char* p, std::size_t n, LineBatch& lines);
+    void finish(LineBatch& lines);
 
     int fd_;
     std::unique_ptr<char[]> buf_;
@@ -38,11 +55,14 @@ private:
     bool in_line_ = false;  // a byte of the current line was read
     bool cut_ = false;
     bool ended_ = false;
+    std::size_t last_read_ = 0;
     std::deque<std::string> ready_;
 };
 
-// The text of one raw line as the log keeps it: one trailing CR dropped,
-// invalid UTF-8 replaced, "…" appended when it was cut.
+// The text of one raw line: one trailing CR dropped, "…" appended when it
+// was cut. The bytes are as the child wrote them; the log buffer's cleaning
+// makes them valid UTF-8.
 std::string finish_line(std::string_view kept, bool cut);
+void finish_line_into(std::string& out, std::string_view kept, bool cut);
 
 }  // namespace quorvane_core::logs

@@ -1,4 +1,5 @@
 #include "logs/line_reader.hpp"
+#include "logs/log_buffer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +50,29 @@ TEST(LineReader, SplitsAndCleansLines) {
         {"a\nb", {"a", "b"}},
         {"a\r\r\n", {"a\r"}},
         {"\n\nz\n", {"", "", "z"}},
-        // Lossy decoding: one U+FFFD per maximal invalid subpart.
+        // Bytes pass as written; the buffer decodes them.
+        {"\xE2\x82\n", {"\xE2\x82"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines_of(c.in), c.want) << c.in;
+}
+
+// What reaches the log: the reader's line after the buffer's cleaning.
+TEST(LineReader, InvalidUtf8IsDecodedLossilyOnTheWayToTheLog) {
+    struct Case {
+        std::string in;
+        Lines want;
+    } cases[] = {
+        // One U+FFFD per maximal invalid subpart.
         {"\xE2\x82\n", {"\xEF\xBF\xBD"}},
         {"\xED\xA0\x80\n", {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
         {"\xC0\xAF\n", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
         {"ok\xF0\x9F\x98\x80\n", {"ok\xF0\x9F\x98\x80"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(lines_of(c.in), c.want) << c.in;
+    for (const auto& c : cases) {
+        Lines got = lines_of(c.in);
+        for (auto& l : got) l = clean_text(l, {});
+        EXPECT_EQ(got, c.want) << c.in;
+    }
 }
 
 TEST(LineReader, CapsLinesAt8192Bytes) {
@@ -71,7 +88,8 @@ TEST(LineReader, CapsLinesAt8192Bytes) {
         EXPECT_EQ(got[0], exact);
         EXPECT_EQ(got[1], std::string(8192, 'b') + "…");
         EXPECT_EQ(got[2], std::string(8192, 'c') + "…");
-        EXPECT_EQ(got[3], std::string(8191, 'd') + "\xEF\xBF\xBD…");
+        ASSERT_EQ(got[3].size(), 8192u + std::string("…").size());
+        EXPECT_EQ(clean_text(got[3].substr(8185), {}), "dddddd\xEF\xBF\xBD…");
         EXPECT_EQ(got[4], "end");
     }
 }

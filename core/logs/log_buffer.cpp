@@ -69,12 +69,36 @@ bool is_valid_utf8_fast(std::string_view s) {
     return true;
 }
 
+namespace {
+
+// The usual line, plain ASCII without a CR, is recognised in one pass eight
+// bytes at a time.
+bool plain_ascii_without_cr(std::string_view s) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    constexpr uint64_t crs = ones * '\r';
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        uint64_t x = w ^ crs;  // a zero byte where w has a CR
+        if ((w & highs) | ((x - ones) & ~x & highs)) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80 || s[i] == '\r') return false;
+    return true;
+}
+
+}  // namespace
+
 void clean_in_place(std::string& s, std::span<const std::string> masks) {
-    // Output lines arrive already decoded; only other callers' text needs the check.
-    if (!is_valid_utf8_fast(s)) s = text::utf8_lossy(s);
-    if (s.find('\r') != std::string::npos) std::erase(s, '\r');
+    if (!plain_ascii_without_cr(s)) {
+        if (!is_valid_utf8_fast(s)) s = text::utf8_lossy(s);
+        if (s.find('\r') != std::string::npos) std::erase(s, '\r');
+    }
     for (const std::string& m : masks)
-        if (text::char_count(m) >= min_mask_chars) replace_all(s, m, "***");
+        if (!m.empty() && s.find(m) != std::string::npos && text::char_count(m) >= min_mask_chars)
+            replace_all(s, m, "***");
     if (std::size_t cut = cut_offset(s, max_text_chars); cut != std::string_view::npos) {
         s.resize(cut);
         s += "…";
@@ -126,32 +150,45 @@ const std::string& LogClock::now() {
 
 const model::LogLine& LogBuffer::push(std::string_view stream, std::string_view text,
                                       std::span<const std::string> masks) {
-    return push_owned(stream, std::string(text), masks);
+    return push(stream, text, masks, clock_.now());
 }
 
-const model::LogLine& LogBuffer::push_owned(std::string_view stream, std::string&& text,
-                                            std::span<const std::string> masks) {
-    model::LogLine line;
-    line.text = std::move(text);
-    clean_in_place(line.text, masks);
-    line.ts = clock_.now();
-    line.stream = std::string(stream);
-    line.level = std::string(level_of(line.text));
-    line.seq = next_seq_++;
-    if (lines_.size() >= max_lines) {
-        lines_.pop_front();
+namespace {
+
+// Copies into the slot's storage unless that storage is far larger than the
+// text: one long line must not keep its memory in the slot for good.
+void assign_reusing(std::string& slot, std::string_view text) {
+    if (slot.capacity() > 1024 && text.size() < slot.capacity() / 4) slot = std::string(text);
+    else slot.assign(text);
+}
+
+}  // namespace
+
+const model::LogLine& LogBuffer::push(std::string_view stream, std::string_view text,
+                                      std::span<const std::string> masks, std::string_view ts) {
+    model::LogLine* slot;
+    if (ring_.size() < max_lines) {
+        slot = &ring_.emplace_back();
+    } else {
+        slot = &ring_[head_];
+        head_ = (head_ + 1) % ring_.size();
         dropped_ = true;
     }
-    lines_.push_back(std::move(line));
-    return lines_.back();
+    assign_reusing(slot->text, text);
+    clean_in_place(slot->text, masks);
+    slot->ts.assign(ts);
+    slot->stream.assign(stream);
+    slot->level.assign(level_of(slot->text));
+    slot->seq = next_seq_++;
+    return *slot;
 }
 
 LogBuffer::Page LogBuffer::query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,
                                  std::optional<std::string_view> level) const {
     limit = std::clamp<uint64_t>(limit, 1, max_page);
     Page page;
-    if (!lines_.empty()) {
-        uint64_t oldest = lines_.front().seq;
+    if (!ring_.empty()) {
+        uint64_t oldest = at(0).seq;
         uint64_t expected = after == UINT64_MAX ? UINT64_MAX : after + 1;
         page.reset = dropped_ && after != 0 && expected < oldest;
     }
@@ -166,14 +203,14 @@ LogBuffer::Page LogBuffer::query(uint64_t after, uint64_t limit, std::optional<s
     if (after != 0 && !page.reset) {
         // Numbers are consecutive, so the first line after `after` is found by index.
         std::size_t start = 0;
-        if (!lines_.empty() && after >= lines_.front().seq)
-            start = static_cast<std::size_t>(std::min<uint64_t>(after - lines_.front().seq + 1, lines_.size()));
-        for (std::size_t i = start; i < lines_.size() && page.lines.size() < limit; ++i)
-            if (passes(lines_[i])) page.lines.push_back(lines_[i]);
+        if (!ring_.empty() && after >= at(0).seq)
+            start = static_cast<std::size_t>(std::min<uint64_t>(after - at(0).seq + 1, ring_.size()));
+        for (std::size_t i = start; i < ring_.size() && page.lines.size() < limit; ++i)
+            if (passes(at(i))) page.lines.push_back(at(i));
         return page;
     }
-    for (auto it = lines_.rbegin(); it != lines_.rend() && page.lines.size() < limit; ++it)
-        if (passes(*it)) page.lines.push_back(*it);
+    for (std::size_t i = ring_.size(); i > 0 && page.lines.size() < limit; --i)
+        if (passes(at(i - 1))) page.lines.push_back(at(i - 1));
     std::reverse(page.lines.begin(), page.lines.end());
     return page;
 }

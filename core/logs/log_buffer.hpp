@@ -3,7 +3,6 @@
 // Clients page through it by sequence number; nothing is pushed to them.
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,18 +51,27 @@ public:
     // Adds one line and returns it (a reference valid until the next push).
     const model::LogLine& push(std::string_view stream, std::string_view text,
                                std::span<const std::string> masks);
-    // The same, taking over the text's storage.
-    const model::LogLine& push_owned(std::string_view stream, std::string&& text,
-                                     std::span<const std::string> masks);
+    // The same with a time stamp read by the caller: the lines of one read
+    // from a pipe arrived together and share one reading of the clock.
+    const model::LogLine& push(std::string_view stream, std::string_view text, std::span<const std::string> masks,
+                               std::string_view ts);
+    // The current time stamp; valid until the next call.
+    const std::string& now() { return clock_.now(); }
     Page query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,
                std::optional<std::string_view> level) const;
     // Sequence number of the latest line pushed; 0 while empty.
     uint64_t last_seq() const { return next_seq_ - 1; }
     bool dropped() const { return dropped_; }
-    std::size_t size() const { return lines_.size(); }
+    std::size_t size() const { return ring_.size(); }
 
 private:
-    std::deque<model::LogLine> lines_;
+    // The i-th oldest line.
+    const model::LogLine& at(std::size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+
+    // A ring whose slots are overwritten in place once full: their strings
+    // keep their storage, so a full buffer takes new lines without allocating.
+    std::vector<model::LogLine> ring_;
+    std::size_t head_ = 0;  // the oldest line's slot
     uint64_t next_seq_ = 1;
     bool dropped_ = false;
     LogClock clock_;

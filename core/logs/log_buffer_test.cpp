@@ -24,6 +24,10 @@ TEST(CleanText, CarriageReturnsMasksAndCut) {
         {"密码密码x", {"密码密码"}, "***x"},         // four characters, twelve bytes
         {"ab密码c", {"密码"}, "ab密码c"},             // two characters: never hidden
         {"x\xff" "y", {}, "x\xEF\xBF\xBDy"},           // invalid UTF-8 replaced
+        // Long enough for the eight-bytes-at-a-time scan.
+        {"0123456789\r0123456789", {}, "01234567890123456789"},
+        {"0123456789é0123456789", {}, "0123456789é0123456789"},
+        {"0123456789\xff" "0123456789", {}, "0123456789\xEF\xBF\xBD" "0123456789"},
     };
     for (const auto& c : cases) EXPECT_EQ(clean_text(c.in, c.masks), c.want) << c.in;
 
@@ -94,6 +98,23 @@ TEST_F(FullBuffer, EvictionAndResetRule) {
     EXPECT_EQ(p.lines.back().seq, 8002u);
     // The largest number saturates instead of wrapping round to a reset.
     EXPECT_FALSE(b.query(UINT64_MAX, 10, {}, {}).reset);
+}
+
+// Once full, slots are overwritten in place: every line shows its own text,
+// whether it is shorter or longer than the one it replaced.
+TEST_F(FullBuffer, OverwrittenSlotsHoldTheirNewLines) {
+    std::string wide(3000, 'w');
+    for (int i = 0; i < 8000; ++i) b.push("stderr", wide + std::to_string(i), {});
+    fill(8000);
+    auto p = b.query(0, 2000, {}, {});
+    ASSERT_EQ(p.lines.size(), 2000u);
+    EXPECT_EQ(p.lines.front().text, "line 6001");
+    EXPECT_EQ(p.lines.front().stream, "stdout");
+    EXPECT_EQ(p.lines.back().text, "line 8000");
+    EXPECT_EQ(p.lines.back().seq, 16000u);
+    Masks masks{wide};
+    b.push("stdout", wide + " tail", masks);
+    EXPECT_EQ(b.query(0, 1, {}, {}).lines.at(0).text, "*** tail");
 }
 
 TEST_F(FullBuffer, LimitsAndAfter) {

@@ -57,9 +57,11 @@ Result<ReadyMode> ReadyMode::parse(std::string_view mode, std::string_view url, 
 std::string default_ready_mode() { return "auto"; }
 
 OutputClass classify_output(std::string_view line) {
-    for (std::string_view marker :
-         {"APPLICATION FAILED TO START", "BUILD FAILURE", "BUILD FAILED", "FAILURE: Build failed"})
-        if (line.find(marker) != std::string_view::npos) return OutputClass::StartFailure;
+    // Every failure marker holds "FAIL": one search rules most lines out.
+    if (line.find("FAIL") != std::string_view::npos)
+        for (std::string_view marker :
+             {"APPLICATION FAILED TO START", "BUILD FAILURE", "BUILD FAILED", "FAILURE: Build failed"})
+            if (line.find(marker) != std::string_view::npos) return OutputClass::StartFailure;
     // " seconds" contains " second", so one test covers both words.
     if (line.find("Started ") != std::string_view::npos && line.find(" second") != std::string_view::npos)
         return OutputClass::Started;

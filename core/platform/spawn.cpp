@@ -115,6 +115,10 @@ Result<Child> spawn(const SpawnOptions& opts) {
         if (::pipe2(p, O_CLOEXEC) != 0) return false;
         r.fd = p[0];
         w.fd = p[1];
+        // A larger pipe lets a busy child write on while its reader works
+        // through the last chunk; without the room the two take turns. Best
+        // effort: the system may refuse the size.
+        (void)::fcntl(r.fd, F_SETPIPE_SZ, 1 << 20);
         return true;
     };
     if (opts.out == Stdio::Pipe && !make_pipe(out_r, out_w)) return fail(Error::io(errno));

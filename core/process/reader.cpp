@@ -1,6 +1,8 @@
 #include "process/reader.hpp"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -10,6 +12,9 @@
 namespace quorvane_core::process {
 
 namespace {
+
+constexpr std::size_t small_read_bytes = 4096;
+constexpr std::chrono::microseconds gather_pause{1000};
 
 struct OwnedFd {
     explicit OwnedFd(int f) : fd(f) {}
@@ -28,12 +33,17 @@ bool spawn_reader(int fd, std::string stream, LinesCallback on_lines) {
     std::string name = "quorvane-" + stream;
     return start_detached(std::move(name), [owned, stream = std::move(stream), on_lines = std::move(on_lines)] {
         logs::LineReader reader(owned->fd);
-        std::vector<std::string> lines;
+        logs::LineBatch batch;
         for (;;) {
-            lines.clear();
-            auto more = reader.read_some(lines);
-            if (!lines.empty()) on_lines(stream, lines);
+            batch.clear();
+            auto more = reader.read_some(batch);
+            if (batch.count > 0) on_lines(stream, batch.lines());
             if (!more || !*more) break;
+            // A child that writes line by line would otherwise cost a read, a
+            // batch and a log-file write per line. After a small read a short
+            // pause lets its lines gather in the pipe; lines reach the log at
+            // most a millisecond later.
+            if (reader.last_read() < small_read_bytes) std::this_thread::sleep_for(gather_pause);
         }
     });
 }

@@ -8,7 +8,8 @@
 namespace quorvane_core::process {
 
 // Lines arrive in batches (everything one read completed) so the receiver can
-// take its locks once per batch instead of once per line.
+// take its locks once per batch instead of once per line. The strings stay
+// the reader's and are reused by its next read; the receiver copies what it keeps.
 using LinesCallback = std::function<void(std::string_view stream, std::span<std::string> lines)>;
 
 // Takes ownership of `fd`. Starts the thread "quorvane-{stream}", which hands
