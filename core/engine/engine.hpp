@@ -120,6 +120,8 @@ public:
     Result<model::RunSnapshot> restart(std::string_view project_id, std::optional<std::string_view> config_id,
                                        std::optional<std::string_view> spring_profile);
     Result<model::RunSnapshot> status(std::string_view project_id);
+    // The same for a project the caller has just read from the store.
+    Result<model::RunSnapshot> status_of_known(std::string_view project_id);
     Result<model::RunSnapshot> forget(std::string_view project_id);
     Result<model::LogBatch> logs(std::string_view project_id, uint64_t after, uint64_t limit,
                                  std::optional<std::string_view> grep, std::optional<std::string_view> level);

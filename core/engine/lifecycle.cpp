@@ -91,6 +91,10 @@ Result<model::RunSnapshot> Engine::stop(std::string_view project_id) {
 
 Result<model::RunSnapshot> Engine::status(std::string_view project_id) {
     if (auto p = ensure_project(project_id); !p) return fail(p.error());
+    return status_of_known(project_id);
+}
+
+Result<model::RunSnapshot> Engine::status_of_known(std::string_view project_id) {
     auto inst = instance(project_id);
     if (!inst) return stored_snapshot(project_id);
     if (inst->is_adopted && inst->status() != RunStatus::Unknown && inst->is_active()) {

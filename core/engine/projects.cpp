@@ -45,7 +45,7 @@ Result<model::ProjectView> Engine::view_of(const model::Project& project) {
             }
         }
     }
-    auto run = status(project.id);
+    auto run = status_of_known(project.id);
     if (!run) return fail(run.error());
     v.run = std::move(*run);
     v.id = project.id;
