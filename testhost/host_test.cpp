@@ -211,6 +211,36 @@ TEST(TestHost, AddsFoldersServesThemAndCleansUpOnSigterm) {
     EXPECT_FALSE(c.connected());
 }
 
+// --group gathers the folders that were added, in the order given, so the
+// command-line tests have a group to start and stop.
+TEST(TestHost, GroupOfTheAddedFoldersInTheirOrder) {
+    TempDir tmp;
+    for (const char* name : {"zeta", "alpha"}) {
+        fs::create_directories(tmp.path / name);
+        std::ofstream(tmp.path / name / "package.json") << "{\"name\":\"" << name << "\",\"scripts\":{\"dev\":\"vite\"}}";
+    }
+    Host host(tmp.path, {"--add", (tmp.path / "zeta").string(), "--add", (tmp.path / "nowhere").string(),
+                         "--group", " 全部 ", "--add", (tmp.path / "alpha").string()});
+    uint16_t port = 0;
+    std::string token;
+    ASSERT_TRUE(host.wait_ready(port, token)) << host.err();
+    auto a = get(port, token, "/v1/groups");
+    ASSERT_TRUE(a);
+    auto groups = nlohmann::json::parse(a->body)["data"];
+    ASSERT_EQ(groups.size(), 1u) << a->body;
+    EXPECT_EQ(groups[0]["name"], "全部");
+    ASSERT_EQ(groups[0]["members"].size(), 2u) << a->body;
+    EXPECT_EQ(groups[0]["members"][0]["name"], "zeta");
+    EXPECT_EQ(groups[0]["members"][1]["name"], "alpha");
+    EXPECT_EQ(host.stop(SIGTERM), 0);
+
+    // A name the engine refuses ends the host instead of serving without it.
+    TempDir other;
+    Host refused(other.path, {"--group", "  "});
+    EXPECT_FALSE(refused.wait_ready(port, token));
+    EXPECT_NE(refused.err().find("--group"), std::string::npos) << refused.err();
+}
+
 TEST(TestHost, RunsWithoutProjectsAndStopsOnSigint) {
     TempDir tmp;
     Host host(tmp.path, {});

@@ -1,10 +1,12 @@
-// quorvane-test-host [--add DIR]...
+// quorvane-test-host [--add DIR]... [--group NAME]
 //
 // Opens the engine in the data directory of the environment with an in-memory
 // secret store, adds each DIR as a project the way adding a folder in the
 // window does, starts the control server and serves until SIGINT or SIGTERM;
 // then stops the server and shuts the engine down as the application's exit
-// does.
+// does. --group NAME then creates the group NAME holding every project that
+// was added, in the order of the --add options, so group commands have
+// something to act on.
 
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,7 @@ namespace {
 
 using namespace quorvane_core;
 
-void usage() { std::fputs("usage: quorvane-test-host [--add DIR]...\n", stderr); }
+void usage() { std::fputs("usage: quorvane-test-host [--add DIR]... [--group NAME]\n", stderr); }
 
 // Ends without running static destructors: the control thread is detached and
 // run threads may outlive the shutdown deadline, so nothing may be torn down
@@ -49,12 +52,17 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> dirs;
+    std::optional<std::string> group;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--add" && i + 1 < argc) {
             dirs.emplace_back(argv[++i]);
         } else if (arg.starts_with("--add=")) {
             dirs.emplace_back(arg.substr(6));
+        } else if (arg == "--group" && i + 1 < argc && !group) {
+            group = argv[++i];
+        } else if (arg.starts_with("--group=") && !group) {
+            group = arg.substr(8);
         } else {
             usage();
             return 2;
@@ -66,9 +74,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvane-test-host: %s\n", engine.error().display().c_str());
         finish(1);
     }
+    std::vector<std::string> added_ids;
     for (const auto& dir : dirs) {
         auto added = (*engine)->add_project(dir);
         if (!added) std::fprintf(stderr, "quorvane-test-host: %s: %s\n", dir.c_str(), added.error().display().c_str());
+        else added_ids.push_back(added->id);
+    }
+    if (group) {
+        // A group the tests rely on must exist: failing here beats a test
+        // that later finds no group.
+        auto g = (*engine)->create_group(*group);
+        if (!g) {
+            std::fprintf(stderr, "quorvane-test-host: --group: %s\n", g.error().display().c_str());
+            finish(1);
+        }
+        for (const auto& id : added_ids) {
+            auto m = (*engine)->add_group_member(g->id, id, std::nullopt);
+            if (!m) {
+                std::fprintf(stderr, "quorvane-test-host: --group: %s\n", m.error().display().c_str());
+                finish(1);
+            }
+        }
     }
 
     auto server = server::start_server(*engine);
