@@ -1,9 +1,7 @@
 // The test host as the end-to-end tests use it: a real child process with its
 // own data directory, driven over loopback.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "server/client_test_support.hpp"
+#include "spawn_test_host.hpp"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -51,32 +49,9 @@ public:
     Host(const fs::path& root, const std::vector<std::string>& args) : root_(root) {
         fs::create_directories(root / "home");
         fs::create_directories(root / "data");
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) {
-            std::string_view kv(*e);
-            if (kv.starts_with("HOME=") || kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("XDG_CONFIG_HOME="))
-                continue;
-            env_text.emplace_back(kv);
-        }
-        env_text.push_back("HOME=" + (root / "home").string());
-        env_text.push_back("XDG_DATA_HOME=" + (root / "data").string());
-        env_text.push_back("XDG_CONFIG_HOME=" + (root / "home" / ".config").string());
-        std::vector<std::string> argv_text{QV_TEST_HOST};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, (root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, (root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int rc = posix_spawn(&pid_, QV_TEST_HOST, &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) pid_ = -1;
+        int rc = 0;
+        quorvane_test::HostDirs dirs{root / "home", root / "data", root / "stdout", root / "stderr"};
+        pid_ = quorvane_test::spawn_test_host(QV_TEST_HOST, dirs, args, {}, rc);
     }
     ~Host() {
         if (pid_ > 0) {

@@ -3,9 +3,7 @@
 // of the test's own. Each test gets a fresh host; whatever it started is
 // stopped by the host's shutdown in TearDown, even after a failed assertion.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/spawn.hpp"
+#include "spawn_test_host.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -113,7 +111,9 @@ protected:
     }
 
     void TearDown() override {
-        if (host > 0) EXPECT_EQ(stop_host(SIGTERM), 0) << host_log();
+        if (host > 0) {
+            EXPECT_EQ(stop_host(SIGTERM), 0) << host_log();
+        }
         std::error_code ec;
         if (!root.empty()) fs::remove_all(root, ec);
     }
@@ -131,33 +131,10 @@ protected:
         ++hosts;
         const fs::path out = root / ("host-" + std::to_string(hosts) + ".out");
         const fs::path err = root / ("host-" + std::to_string(hosts) + ".err");
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) {
-            std::string_view kv(*e);
-            if (kv.starts_with("HOME=") || kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("XDG_CONFIG_HOME="))
-                continue;
-            env_text.emplace_back(kv);
-        }
-        env_text.push_back("HOME=" + (root / "home").string());
-        env_text.push_back("XDG_DATA_HOME=" + data.string());
-        env_text.push_back("XDG_CONFIG_HOME=" + (root / "home" / ".config").string());
-        env_text.push_back("npm_config_update_notifier=false");  // npm asks no registry
-        std::vector<std::string> argv_text{QV_TEST_HOST};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, QV_TEST_HOST, &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
+        int rc = 0;
+        // npm asks no registry whether it is out of date.
+        pid_t pid = quorvane_test::spawn_test_host(QV_TEST_HOST, {root / "home", data, out, err}, args,
+                                                   {"npm_config_update_notifier=false"}, rc);
         if (rc != 0) {
             ADD_FAILURE() << "cannot start " << QV_TEST_HOST << ": " << std::strerror(rc);
             return false;
