@@ -246,14 +246,7 @@ TEST_F(GroupsTest, UnprovenRunIsReportedFailed) {
     engine->shutdown();
     engine.reset();
     std::string a = add_project({.name = "a"}), u = add_project({.name = "u"});
-    model::InstanceRow row;
-    row.project_id = u;
-    row.instance_id = new_id();
-    row.pid = static_cast<uint32_t>(::getpid());
-    row.os_start = "not-this-process";
-    row.status = RunStatus::Running;
-    row.owned = true;
-    ASSERT_TRUE(direct_store().upsert_instance(row));
+    put_unproven_run(u);
     open_engine();
     std::string g = group("混合");
     member(g, a);

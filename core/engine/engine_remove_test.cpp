@@ -103,14 +103,7 @@ TEST_F(RemoveTest, RemovalOfAnUnprovenRunIsRefused) {
     engine->shutdown();
     engine.reset();
     std::string id = add_project();
-    model::InstanceRow row;
-    row.project_id = id;
-    row.instance_id = new_id();
-    row.pid = static_cast<uint32_t>(::getpid());
-    row.os_start = "not-this-process";
-    row.status = RunStatus::Running;
-    row.owned = true;
-    ASSERT_TRUE(direct_store().upsert_instance(row));
+    put_unproven_run(id);
     open_engine();
     auto refused = engine->remove_project(id);
     ASSERT_FALSE(refused);

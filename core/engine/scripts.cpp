@@ -11,6 +11,7 @@
 #include "engine/tool_check.hpp"
 #include "launch/launch_plan.hpp"
 #include "model/time.hpp"
+#include "platform/fd.hpp"
 #include "platform/spawn.hpp"
 #include "process/reader.hpp"
 #include "process/waiter.hpp"
@@ -25,21 +26,6 @@ constexpr std::string_view action_closing_text = "应用正在退出";
 constexpr std::string_view action_busy_text = "已有动作在执行";
 constexpr std::string_view action_none_text = "没有正在执行的动作";
 constexpr std::string_view action_cancelled_text = "已取消";
-
-struct ActionPipe {
-    int fd = -1;
-    explicit ActionPipe(int f) : fd(f) {}
-    ActionPipe(const ActionPipe&) = delete;
-    ActionPipe& operator=(const ActionPipe&) = delete;
-    ~ActionPipe() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
 }  // namespace
 
@@ -211,7 +197,7 @@ Result<model::ScriptRun> Engine::exec_inner(const std::shared_ptr<Engine>& self,
     auto child = platform::spawn(piped_spawn_options(*plan));
     if (!child) return fail(map_spawn_error(child.error(), plan->program));
     const uint32_t pid = static_cast<uint32_t>(child->pid);
-    ActionPipe out(child->out_fd), err(child->err_fd);
+    platform::Fd out(child->out_fd), err(child->err_fd);
     if (out.fd < 0 || err.fd < 0) {
         abandon_child(pid);
         return fail(Error::invalid(out.fd < 0 ? "无法读取标准输出" : "无法读取标准错误"));

@@ -10,6 +10,7 @@
 #include "launch/launch_plan.hpp"
 #include "model/time.hpp"
 #include "paths/paths.hpp"
+#include "platform/fd.hpp"
 #include "platform/spawn.hpp"
 #include "process/reader.hpp"
 #include "process/thread.hpp"
@@ -24,22 +25,6 @@ namespace {
 
 constexpr std::string_view busy_text = "该项目已在启动、运行或停止中";
 constexpr std::string_view closing_text = "应用正在退出";
-
-// Closes a pipe end unless it was handed to a reader.
-struct PipeEnd {
-    int fd = -1;
-    explicit PipeEnd(int f) : fd(f) {}
-    PipeEnd(const PipeEnd&) = delete;
-    PipeEnd& operator=(const PipeEnd&) = delete;
-    ~PipeEnd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
 }  // namespace
 
@@ -166,7 +151,7 @@ Result<model::RunSnapshot> Engine::start(std::string_view project_id, std::optio
     auto child = platform::spawn(piped_spawn_options(*plan));
     if (!child) return fail(map_spawn_error(child.error(), plan->program));
     const uint32_t pid = static_cast<uint32_t>(child->pid);
-    PipeEnd out(child->out_fd), err(child->err_fd);
+    platform::Fd out(child->out_fd), err(child->err_fd);
     if (out.fd < 0 || err.fd < 0) {
         abandon_child(pid);
         return fail(Error::invalid(out.fd < 0 ? "无法读取标准输出" : "无法读取标准错误"));

@@ -4,6 +4,7 @@
 // the database.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -129,6 +130,20 @@ protected:
         EXPECT_TRUE(saved) << saved.error().display();
         configs[id] = cfg.id;
         return id;
+    }
+
+    // Stores a running record whose pid is this test's own process under a
+    // start marker that is not its own: a run the engine cannot prove.
+    void put_unproven_run(const std::string& project_id) {
+        model::InstanceRow row;
+        row.project_id = project_id;
+        row.instance_id = new_id();
+        row.pid = static_cast<uint32_t>(::getpid());
+        row.os_start = "not-this-process";
+        row.status = model::RunStatus::Running;
+        row.owned = true;
+        auto ok = direct_store().upsert_instance(row);
+        ASSERT_TRUE(ok) << ok.error().display();
     }
 
     std::optional<model::InstanceRow> stored_row(const std::string& project_id) {

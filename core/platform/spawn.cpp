@@ -1,5 +1,7 @@
 #include "platform/spawn.hpp"
 
+#include "platform/fd.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -18,25 +20,6 @@ extern char** environ;
 namespace quorvane_core::platform {
 
 namespace {
-
-// Closes a descriptor once, on every path out of a function.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int release() {
-        int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
 struct FileActions {
     posix_spawn_file_actions_t fa;

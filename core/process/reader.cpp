@@ -3,10 +3,10 @@
 #include <chrono>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "logs/line_reader.hpp"
+#include "platform/fd.hpp"
 #include "process/thread.hpp"
 
 namespace quorvane_core::process {
@@ -16,20 +16,10 @@ namespace {
 constexpr std::size_t small_read_bytes = 4096;
 constexpr std::chrono::microseconds gather_pause{1000};
 
-struct OwnedFd {
-    explicit OwnedFd(int f) : fd(f) {}
-    ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int fd;
-};
-
 }  // namespace
 
 bool spawn_reader(int fd, std::string stream, LinesCallback on_lines) {
-    auto owned = std::make_shared<OwnedFd>(fd);
+    auto owned = std::make_shared<platform::Fd>(fd);
     std::string name = "quorvane-" + stream;
     return start_detached(std::move(name), [owned, stream = std::move(stream), on_lines = std::move(on_lines)] {
         logs::LineReader reader(owned->fd);
