@@ -75,11 +75,17 @@ DataDirEnv DataDirEnv::current() {
     return env;
 }
 
+Result<fs::path> home_dir(const DataDirEnv& env) {
+    const std::string& home = env.home.empty() ? env.user_db_home : env.home;
+    if (home.empty()) return fail(Error::invalid("找不到用户主目录"));
+    return fs::path(home);
+}
+
 Result<fs::path> data_base_dir(const DataDirEnv& env) {
     if (!env.xdg_data_home.empty() && env.xdg_data_home.front() == '/') return fs::path(env.xdg_data_home);
-    const std::string& home = env.home.empty() ? env.user_db_home : env.home;
-    if (home.empty()) return fail(Error::invalid("无法定位本机数据目录"));
-    return fs::path(home) / ".local" / "share";
+    auto home = home_dir(env);
+    if (!home) return fail(Error::invalid("无法定位本机数据目录"));
+    return *home / ".local" / "share";
 }
 
 Result<fs::path> app_dir(const DataDirEnv& env) {
@@ -104,6 +110,7 @@ Result<fs::path> ensure_app_dir(const DataDirEnv& env) {
     return dir;
 }
 
+Result<fs::path> home_dir() { return home_dir(DataDirEnv::current()); }
 Result<fs::path> app_dir() { return app_dir(DataDirEnv::current()); }
 Result<fs::path> data_base_dir() { return data_base_dir(DataDirEnv::current()); }
 Result<fs::path> ensure_app_dir() { return ensure_app_dir(DataDirEnv::current()); }

@@ -25,6 +25,10 @@ struct DataDirEnv {
     static DataDirEnv current();
 };
 
+// $HOME when non-empty, else the user database's home. Invalid
+// "找不到用户主目录" when neither gives one. Touches nothing on disk.
+Result<fs::path> home_dir();
+Result<fs::path> home_dir(const DataDirEnv& env);
 // $XDG_DATA_HOME (when absolute) else $HOME/.local/share (else the user
 // database's home), joined with "app.quorvane.desktop". Touches nothing on disk.
 // Invalid "无法定位本机数据目录" when no home folder can be found.

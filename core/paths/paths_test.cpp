@@ -88,6 +88,23 @@ TEST(AppDir, FollowsTheDataDirectoryRule) {
     EXPECT_FALSE(qpa::app_dir(relative_only));
 }
 
+TEST(HomeDir, HomeThenUserDatabaseElseInvalid) {
+    // XDG_DATA_HOME never stands in for the home folder.
+    struct Case { qpa::DataDirEnv env; std::string want; };
+    const Case cases[] = {
+        {{"/xdg/data", "/home/u", "/ignored"}, "/home/u"},
+        {{"/xdg/data", "", "/var/lib/u"}, "/var/lib/u"},
+    };
+    for (const auto& c : cases) {
+        auto r = qpa::home_dir(c.env);
+        ASSERT_TRUE(r) << c.want;
+        EXPECT_EQ(r->string(), c.want);
+    }
+    auto none = qpa::home_dir(qpa::DataDirEnv{"/xdg/data", "", ""});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().display(), "找不到用户主目录");
+}
+
 TEST(AppDir, DefaultReadsTheProcessEnvironment) {
     auto a = qpa::app_dir();
     auto b = qpa::app_dir(qpa::DataDirEnv::current());
