@@ -124,14 +124,17 @@ Result<Child> spawn(const SpawnOptions& opts) {
 
     Attr attr;
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (opts.new_group) flags |= POSIX_SPAWN_SETPGROUP;
+    // A session leader cannot also be moved into a group: spawn would fail
+    // with EPERM. The new session is a new group all the same.
+    if (opts.new_session) flags |= POSIX_SPAWN_SETSID;
+    else if (opts.new_group) flags |= POSIX_SPAWN_SETPGROUP;
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
     posix_spawnattr_setflags(&attr.attr, flags);
     posix_spawnattr_setsigdefault(&attr.attr, &all);
     posix_spawnattr_setsigmask(&attr.attr, &none);
-    if (opts.new_group) posix_spawnattr_setpgroup(&attr.attr, 0);
+    if (opts.new_group && !opts.new_session) posix_spawnattr_setpgroup(&attr.attr, 0);
 
     std::vector<std::string> env = child_environment(opts);
     std::vector<char*> envp;
@@ -167,6 +170,17 @@ Result<ExitStatus> wait_child(pid_t pid) {
     return s;
 }
 
+namespace {
+
+ExitStatus decode_status(int st) {
+    ExitStatus s;
+    if (WIFEXITED(st)) s.code = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st)) s.signal = WTERMSIG(st);
+    return s;
+}
+
+}  // namespace
+
 Result<Captured> run_capture(SpawnOptions opts, std::optional<std::chrono::milliseconds> timeout) {
     opts.out = Stdio::Pipe;
     opts.err = Stdio::Pipe;
@@ -174,22 +188,64 @@ Result<Captured> run_capture(SpawnOptions opts, std::optional<std::chrono::milli
     if (!child) return fail(child.error());
     Fd out(child->out_fd), err(child->err_fd);
     Captured cap;
+    const pid_t pid = child->pid;
+    const bool leads_group = opts.new_group || opts.new_session;
+    bool reaped = false;
+
+    // The group may be killed even after its leader was reaped: Linux does
+    // not reuse a pid while a group of that id has members. A lone child is
+    // signalled only while it is still ours to reap.
+    auto kill_child = [&] {
+        if (leads_group) ::kill(-pid, SIGKILL);
+        else if (!reaped) ::kill(pid, SIGKILL);
+    };
+    auto reap_now = [&](int flags) -> Result<bool> {
+        int st = 0;
+        while (true) {
+            pid_t r = ::waitpid(pid, &st, flags);
+            if (r == pid) {
+                cap.status = decode_status(st);
+                reaped = true;
+                return true;
+            }
+            if (r == 0) return false;
+            if (errno != EINTR) return fail(Error::io(errno));
+        }
+    };
+    auto fail_after_kill = [&](int e) -> Result<Captured> {
+        kill_child();
+        if (!reaped) (void)reap_now(0);
+        return fail(Error::io(e));
+    };
 
     using clock = std::chrono::steady_clock;
     const auto deadline = timeout ? clock::now() + *timeout : clock::time_point::max();
     char buf[16384];
     // Both pipes are drained together so a child that fills one while we
-    // block on the other cannot stall.
-    while (out.fd >= 0 || err.fd >= 0) {
+    // block on the other cannot stall; the exit is checked as we go so the
+    // deadline also bounds a child that closed its outputs and lingers.
+    while (out.fd >= 0 || err.fd >= 0 || !reaped) {
+        if (!reaped && timeout) {
+            auto r = reap_now(WNOHANG);
+            if (!r) return fail_after_kill(r.error().os_error);
+            if (reaped && out.fd < 0 && err.fd < 0) break;
+        }
+        if (out.fd < 0 && err.fd < 0 && !timeout) {
+            auto r = reap_now(0);
+            if (!r) return fail(r.error());
+            break;
+        }
         int wait_ms = -1;
         if (timeout) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
             if (left <= 0) {
-                ::kill(opts.new_group ? -child->pid : child->pid, SIGKILL);
+                kill_child();
                 cap.timed_out = true;
                 break;
             }
-            wait_ms = static_cast<int>(std::min<long long>(left, 1000));
+            // While the child runs, look at its exit now and then; after it,
+            // only the pipes matter.
+            wait_ms = static_cast<int>(std::min<long long>(left, reaped ? 1000 : 20));
         }
         pollfd fds[2];
         nfds_t n = 0;
@@ -198,7 +254,7 @@ Result<Captured> run_capture(SpawnOptions opts, std::optional<std::chrono::milli
         int r = ::poll(fds, n, wait_ms);
         if (r < 0) {
             if (errno == EINTR) continue;
-            break;
+            return fail_after_kill(errno);
         }
         for (nfds_t i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
@@ -206,14 +262,16 @@ Result<Captured> run_capture(SpawnOptions opts, std::optional<std::chrono::milli
             std::string& sink = fds[i].fd == out.fd ? cap.out : cap.err;
             ssize_t got = ::read(which.fd, buf, sizeof buf);
             if (got > 0) sink.append(buf, static_cast<std::size_t>(got));
-            else if (got == 0 || (errno != EINTR && errno != EAGAIN)) which.reset();
+            else if (got == 0) which.reset();
+            else if (errno != EINTR && errno != EAGAIN) return fail_after_kill(errno);
         }
     }
     out.reset();
     err.reset();
-    auto status = wait_child(child->pid);
-    if (!status) return fail(status.error());
-    cap.status = *status;
+    if (!reaped) {
+        auto r = reap_now(0);
+        if (!r) return fail(r.error());
+    }
     return cap;
 }
 

@@ -31,6 +31,10 @@ struct SpawnOptions {
     Stdio out = Stdio::Null;
     Stdio err = Stdio::Null;
     bool new_group = true;  // the child leads a new process group
+    // The child leads a new session (and so a new group) without a
+    // controlling terminal: a login shell in a mere background group of our
+    // terminal would stop itself on reading it. Takes the place of new_group.
+    bool new_session = false;
 };
 
 struct Child {
@@ -68,7 +72,12 @@ struct Captured {
 };
 
 // Runs a child with null stdin, collects both outputs without deadlock and
-// waits for it; with a time-out the child's group is killed when it passes.
+// waits for it. With a time-out, one deadline bounds the whole call: reading,
+// and the wait for a child that closed its outputs but lingers. When it passes
+// the child's group is killed (the child alone when it leads none) and
+// `timed_out` is set; a child that had already exited keeps its exit status,
+// with what was read so far (a background job may hold its pipes). A failure
+// to poll or read is returned as the system's error after the child is killed.
 Result<Captured> run_capture(SpawnOptions opts,
                              std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 

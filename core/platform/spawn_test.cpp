@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -211,6 +212,67 @@ TEST_F(SpawnTest, CaptureTimeOutKillsTheWholeGroup) {
     EXPECT_TRUE(r->timed_out);
     EXPECT_EQ(r->out, "started\n");
     EXPECT_EQ(r->status.signal, SIGKILL);
+}
+
+TEST_F(SpawnTest, CaptureDeadlineBoundsTheWholeCall) {
+    // Each child outlives the deadline in a different way; none may hold the
+    // call beyond it.
+    struct Case {
+        const char* script;
+        std::optional<int> code;  // the child's own exit when it ended in time
+        int signal;
+        const char* out;
+    };
+    const Case cases[] = {
+        // Closes both outputs, then lingers: the wait itself must be bounded.
+        {"echo bye; exec >&- 2>&-; sleep 30", std::nullopt, SIGKILL, "bye\n"},
+        // Ends in time, but a background job holds stdout: the exit status
+        // and what was read are kept.
+        {"echo done; sleep 30 &", 0, 0, "done\n"},
+    };
+    for (bool session : {false, true}) {
+        for (const auto& c : cases) {
+            qp::SpawnOptions o;
+            o.program = "sh";
+            o.args = {"-c", c.script};
+            o.new_session = session;
+            auto r = qp::run_capture(o, std::chrono::milliseconds(300));
+            ASSERT_TRUE(r) << r.error().display();
+            EXPECT_TRUE(r->timed_out) << c.script;
+            EXPECT_EQ(r->status.code, c.code) << c.script;
+            EXPECT_EQ(r->status.signal, c.signal) << c.script;
+            EXPECT_EQ(r->out, c.out) << c.script;
+        }
+    }
+}
+
+TEST_F(SpawnTest, NewSessionLeadsItsOwnSessionAndItsGroupIsKilled) {
+    qp::SpawnOptions o;
+    o.program = "sh";
+    // Fields 5 and 6 of stat: the group and the session.
+    o.args = {"-c", "echo $$ $(cut -d' ' -f5,6 /proc/$$/stat); sleep 30 & echo $!; wait"};
+    o.new_session = true;
+    auto r = qp::run_capture(o, std::chrono::milliseconds(500));
+    ASSERT_TRUE(r) << r.error().display();
+    std::istringstream in(r->out);
+    std::string pid, pgrp, sid, bg;
+    in >> pid >> pgrp >> sid >> bg;
+    ASSERT_FALSE(bg.empty()) << r->out;
+    EXPECT_EQ(pgrp, pid);
+    EXPECT_EQ(sid, pid);
+    EXPECT_TRUE(r->timed_out);
+    // The background member went with the group (it may linger as a zombie
+    // of init for a moment, so look at its state rather than its existence).
+    std::string state;
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream stat("/proc/" + bg + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) break;
+        state = line.substr(line.rfind(')') + 2, 1);
+        if (state == "Z") break;
+        ::usleep(10000);
+    }
+    EXPECT_TRUE(state.empty() || state == "Z") << state;
 }
 
 TEST_F(SpawnTest, WaitChildOfAnUnknownPidFails) {
