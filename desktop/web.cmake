@@ -1,0 +1,51 @@
+# The embedded page (desktop/web): React + Vite + TypeScript from npm.
+#
+# Build: `npm run build` writes desktop/web/dist (index.html, one script, one
+# stylesheet), which the window shell's asset table embeds. The target
+# `quorvane-web` runs it whenever the page's sources or lock file change;
+# `npm ci` in desktop/web must have run (scripts/test.sh does it). A build
+# without Node can pass a ready folder with -DQV_WEB_DIST=<folder>.
+# QV_WEB_DIST_DIR names the folder to embed either way.
+set(QV_WEB_DIST "" CACHE PATH "A ready build of the page to embed instead of building desktop/web")
+set(QV_WEB_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/web)
+
+if(QV_WEB_DIST)
+  set(QV_WEB_DIST_DIR ${QV_WEB_DIST})
+  add_custom_target(quorvane-web)
+else()
+  set(QV_WEB_DIST_DIR ${QV_WEB_SOURCE_DIR}/dist)
+  find_program(QV_NPM npm)
+  file(GLOB_RECURSE QV_WEB_INPUTS CONFIGURE_DEPENDS
+    ${QV_WEB_SOURCE_DIR}/src/*.ts ${QV_WEB_SOURCE_DIR}/src/*.tsx ${QV_WEB_SOURCE_DIR}/src/*.css)
+  list(APPEND QV_WEB_INPUTS
+    ${QV_WEB_SOURCE_DIR}/index.html ${QV_WEB_SOURCE_DIR}/vite.config.ts
+    ${QV_WEB_SOURCE_DIR}/package.json ${QV_WEB_SOURCE_DIR}/package-lock.json)
+  set(QV_WEB_STAMP ${CMAKE_CURRENT_BINARY_DIR}/web-dist.stamp)
+  if(QV_NPM)
+    add_custom_command(OUTPUT ${QV_WEB_STAMP}
+      COMMAND ${QV_NPM} run --silent build -- --logLevel warn
+      COMMAND ${CMAKE_COMMAND} -E touch ${QV_WEB_STAMP}
+      WORKING_DIRECTORY ${QV_WEB_SOURCE_DIR}
+      DEPENDS ${QV_WEB_INPUTS}
+      COMMENT "Building the page (desktop/web/dist)"
+      VERBATIM)
+  else()
+    add_custom_command(OUTPUT ${QV_WEB_STAMP}
+      COMMAND ${CMAKE_COMMAND} -E echo "npm not found: install Node.js or pass -DQV_WEB_DIST=<folder>"
+      COMMAND ${CMAKE_COMMAND} -E false
+      VERBATIM)
+  endif()
+  add_custom_target(quorvane-web DEPENDS ${QV_WEB_STAMP})
+endif()
+
+# The page's own suites (types, unit tables, browser flows against the built
+# page). They test no C++, so they run once, not again in the sanitizer build.
+if(NOT QV_SANITIZE AND NOT QV_TSAN)
+  find_program(QV_NODE node)
+  if(QV_NODE)
+    add_test(NAME web_unit COMMAND ${QV_NODE} ${QV_WEB_SOURCE_DIR}/run.mjs unit)
+    add_test(NAME web_e2e COMMAND ${QV_NODE} ${QV_WEB_SOURCE_DIR}/run.mjs e2e)
+    set_tests_properties(web_unit PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+    set_tests_properties(web_e2e PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  endif()
+endif()

@@ -1,0 +1,16 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { platformMark } from './logic/format';
+import { installDragHandler } from './drag';
+import MainScreen from './MainScreen';
+import './styles.css';
+
+// Order matters: the stylesheet reads data-os, and the drag handler must see
+// every mouse-down before React does.
+document.documentElement.dataset.os = platformMark(navigator.platform);
+installDragHandler(document);
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <MainScreen />
+  </StrictMode>,
+);

@@ -1,0 +1,9 @@
+import { defineConfig } from 'vitest/config';
+
+// Pure functions only: node environment, no DOM.
+export default defineConfig({
+  test: {
+    environment: 'node',
+    include: ['test/**/*.test.ts', 'src/**/*.test.ts'],
+  },
+});
