@@ -8,16 +8,18 @@ cd "$root"
 
 "$root/scripts/setup.sh"
 
-# The MCP SDK for the end-to-end test of `quorvane mcp`, installed once per
-# lock file; without the registry the test reports itself skipped.
-e2e="$root/cli/e2e"
-if [ -f "$e2e/package-lock.json" ] && ! cmp -s "$e2e/package-lock.json" "$e2e/node_modules/.qv-installed-lock"; then
-  if (cd "$e2e" && npm ci --no-audit --no-fund >/dev/null); then
-    cp "$e2e/package-lock.json" "$e2e/node_modules/.qv-installed-lock"
-  else
-    echo "warning: npm ci failed in cli/e2e; the MCP end-to-end test will be skipped" >&2
+# The npm packages: the MCP SDK for the end-to-end test of `quorvane mcp`, and
+# the page's toolchain (desktop/web). Installed once per lock file; without the
+# registry the tests that need them report themselves skipped.
+for pkg in "$root/cli/e2e" "$root/desktop/web"; do
+  if [ -f "$pkg/package-lock.json" ] && ! cmp -s "$pkg/package-lock.json" "$pkg/node_modules/.qv-installed-lock"; then
+    if (cd "$pkg" && npm ci --no-audit --no-fund >/dev/null); then
+      cp "$pkg/package-lock.json" "$pkg/node_modules/.qv-installed-lock"
+    else
+      echo "warning: npm ci failed in ${pkg#"$root"/}; the tests that need it will be skipped" >&2
+    fi
   fi
-fi
+done
 
 jobs=$(nproc)
 # Most tests wait on child processes, so run more of them than there are cores.
