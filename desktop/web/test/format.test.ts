@@ -8,7 +8,8 @@ describe('platformMark', () => {
     ['Linux x86_64', 'linux'],
     ['', 'linux'],
     [undefined, 'linux'],
-    ['darwin-mac', 'mac'],
+    ['macintel', 'mac'],
+    ['WINDOWS', 'windows'],
   ])('%s -> %s', (p, mark) => expect(platformMark(p)).toBe(mark));
 });
 
