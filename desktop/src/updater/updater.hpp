@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -252,19 +253,21 @@ public:
             std::shared_ptr<InstallLauncher> launcher, std::shared_ptr<Clock> clock);
 
 private:
-    friend class FlagGuard;
-    friend struct CheckRun;
+    class FlagGuard;
+    class PackageSink;
 
-    UpdaterStatus perform_check(UpdaterHost& host);
-    // Stores a check's outcome unless a download or install is under way
-    // (then the status is left alone and nothing is sent). Returns the status.
-    template <class Change>
-    UpdaterStatus store_outcome(UpdaterHost& host, Change&& change);
-    UpdaterStatus store_and_emit(UpdaterHost& host, UpdaterStatus status,
-                                 std::optional<std::optional<PendingUpdate>> pending);
-    UpdaterStatus report_progress(UpdaterHost& host, const PendingUpdate& pending,
-                                  const std::string& cv, uint64_t received, uint64_t total);
-    void start_counted_thread(const std::shared_ptr<UpdaterHost>& host);
+    // The release check proper; runs with `checking_` set.
+    void perform_check(UpdaterHost& host);
+    // The one way a status changes: `change` runs under the lock, then the new
+    // status is copied and sent with the lock released. A guarded change (the
+    // outcome of a check) is dropped while a download or install is under way,
+    // so a withdrawn release cannot come back; after stop() nothing is stored.
+    UpdaterStatus store(UpdaterHost& host, bool guarded, const std::function<void()>& change);
+    UpdaterStatus fail_unguarded(UpdaterHost& host, const std::string& message);
+    void report_progress(UpdaterHost& host, const PendingUpdate& pending, const std::string& cv,
+                         uint64_t received, uint64_t total);
+    UpdaterStatus copy_status();
+    std::string running_version(UpdaterHost& host);
 
     UpdaterConfig cfg_;
     std::shared_ptr<HttpTransport> transport_;
