@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import type { BuildType, RunConfig } from '../types';
 import {
   copyRunConfig,
-  fallbackConfigId,
   newDraftScript,
   newRunConfigDraft,
   nodeScriptChoices,
@@ -125,14 +124,6 @@ describe('small rules', () => {
     ['filled, box ticked', '/m/settings.xml', true, ''],
   ])('override note: %s', (_, path, override, note) => {
     expect(overrideNote(path, override, editorTexts.userSettingsUnused)).toBe(note);
-  });
-
-  it('falls back to the default configuration, else the first, else none', () => {
-    const a = { ...newRunConfigDraft('p'), id: 'a' };
-    const b = { ...newRunConfigDraft('p'), id: 'b', isDefault: true };
-    expect(fallbackConfigId([a, b])).toBe('b');
-    expect(fallbackConfigId([a])).toBe('a');
-    expect(fallbackConfigId([])).toBe('');
   });
 
   it.each<[string, string | undefined, string | undefined]>([

@@ -2,10 +2,9 @@
 // draft is always a whole RunConfig: keys the current build type hides keep
 // their values and are saved with it.
 
+import type { PlatformMark } from '../logic/format';
 import type { BuildType, RunConfig } from '../types';
 import { editorTexts, platformTextTable } from './texts';
-
-export type PlatformMark = keyof typeof platformTextTable;
 
 export function newRunConfigDraft(projectId: string): RunConfig {
   return {
@@ -67,7 +66,7 @@ export function nodeScriptChoices(draftScript: string, scripts: readonly string[
 }
 
 export function readinessChoices(buildType: BuildType, readyMode: string): { value: string; label: string }[] {
-  const choices = [{ value: 'auto', label: editorTexts.readyAuto }];
+  const choices: { value: string; label: string }[] = [{ value: 'auto', label: editorTexts.readyAuto }];
   if (buildType !== 'node' || readyMode === 'spring-log') {
     choices.push({ value: 'spring-log', label: editorTexts.readySpringLog });
   }
@@ -87,11 +86,6 @@ export function nodeScriptNotes(draftScript: string, scripts: readonly string[])
 // The note shown while an override box is clear but its path is filled in.
 export function overrideNote(path: string, override: boolean, note: string): string {
   return !override && path.trim() !== '' ? note : '';
-}
-
-// The chosen configuration after a delete: the default one, else the first.
-export function fallbackConfigId(configs: readonly RunConfig[]): string {
-  return (configs.find((c) => c.isDefault) ?? configs[0])?.id ?? '';
 }
 
 // Where a picker opens: the typed value, else the field's own starting place.

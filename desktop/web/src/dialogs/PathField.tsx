@@ -1,0 +1,79 @@
+// A text field for a path with a button that opens the native open dialog.
+// One `pickingRef` is shared by every field of the editor: it stays set until
+// 300 ms after the dialog has answered, so the Escape that dismissed the
+// native dialog cannot also close the editor behind it.
+
+import { useId, useState, type ReactNode } from 'react';
+import { dialogOpen } from '../bridge';
+import { errorText } from '../logic/format';
+import type { OpenDialogOptions } from '../types';
+import { pickerStart } from './runConfig';
+import { FolderIcon } from './icons';
+
+export const pickerGuardMs = 300;
+
+interface Props {
+  label: string;
+  value: string;
+  placeholder?: string;
+  title: string;
+  directory: boolean;
+  defaultPath?: string;
+  filters?: { name: string; extensions: string[] }[];
+  className?: string;
+  note?: string;
+  noteError?: string;
+  trailing?: ReactNode;
+  pickingRef: { current: boolean };
+  onChange: (value: string) => void;
+}
+
+export function PathField(props: Props) {
+  const [pickError, setPickError] = useState('');
+  const id = useId();
+
+  const pick = async () => {
+    setPickError('');
+    props.pickingRef.current = true;
+    const options: OpenDialogOptions = { title: props.title, multiple: false, directory: props.directory };
+    const start = pickerStart(props.value, props.defaultPath);
+    if (start !== undefined) options.defaultPath = start;
+    if (props.filters) options.filters = props.filters;
+    try {
+      const chosen = await dialogOpen(options);
+      if (typeof chosen === 'string') props.onChange(chosen);
+    } catch (e) {
+      setPickError(errorText(e));
+    } finally {
+      setTimeout(() => {
+        props.pickingRef.current = false;
+      }, pickerGuardMs);
+    }
+  };
+
+  return (
+    <div className={'field path-field' + (props.className ? ' ' + props.className : '')}>
+      <label className="field-label" htmlFor={id}>
+        {props.label}
+      </label>
+      <div className="path-row">
+        <input
+          id={id}
+          type="text"
+          value={props.value}
+          placeholder={props.placeholder}
+          title={props.value}
+          spellCheck={false}
+          onChange={(e) => props.onChange(e.target.value)}
+        />
+        <button type="button" className="picker-btn" aria-label={props.title} title={props.title} onClick={pick}>
+          <FolderIcon />
+        </button>
+        {props.trailing}
+      </div>
+      {props.note ? <span className="field-note">{props.note}</span> : null}
+      {props.noteError ? <span className="field-note error">{props.noteError}</span> : null}
+      {pickError ? <span className="field-note error">{pickError}</span> : null}
+    </div>
+  );
+}
