@@ -54,6 +54,8 @@ target_include_directories(updater_tests PRIVATE ${QV_UPDATER_DIR}/testing)
 target_link_libraries(updater_tests PRIVATE quorvane_updater OpenSSL::SSL Boost::headers
   GTest::gtest_main GTest::gmock)
 qv_precompile_tests(updater_tests)
+# The test files share fixture names.
+set_target_properties(updater_tests PROPERTIES UNITY_BUILD OFF)
 target_compile_definitions(updater_tests PRIVATE
   QV_UPDATER_E2E="$<TARGET_FILE:quorvane-updater-e2e>"
   QV_UPDATER_SCRIPT="${QV_UPDATER_SCRIPT}"
