@@ -1,0 +1,45 @@
+#pragma once
+// The one application state every named command works on: opened by the
+// setup step, published to the shell, never torn down.
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "command_ops.hpp"
+#include "server/server.hpp"
+#include "updater_port.hpp"
+
+namespace quorvane_desktop_lib {
+
+struct LoginErrors {
+    std::mutex mu;
+    std::vector<std::string> texts;
+};
+
+struct AppState {
+    std::shared_ptr<CommandOps> engine;
+    quorvane_core::server::IpcServer server;
+    std::shared_ptr<std::atomic<bool>> login_running = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<LoginErrors> login_errors = std::make_shared<LoginErrors>();
+    std::shared_ptr<UpdaterPort> updater;
+};
+
+}  // namespace quorvane_desktop_lib
+
+namespace quorvane_desktop_lib {
+
+// Opens the engine with the keyring secret store, starts the control server
+// on it and creates the updater. The failure is the error's display text; a
+// server that cannot start releases the engine without shutting it down.
+std::expected<std::shared_ptr<const AppState>, std::string> open_state(std::shared_ptr<UpdaterPort> updater);
+
+// The exit handling: the updater first, then the control server (its
+// discovery file goes while it is still ours), then the engine's shutdown,
+// which returns when every run has ended or its deadline passed.
+void close_state(const AppState& state);
+
+}  // namespace quorvane_desktop_lib

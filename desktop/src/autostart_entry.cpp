@@ -1,0 +1,126 @@
+#include "autostart_entry.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app_handle.hpp"
+#include "paths/paths.hpp"
+#include "text/text.hpp"
+
+namespace quorvane_desktop_lib {
+
+namespace fs = std::filesystem;
+using quorvane_core::Error;
+using quorvane_core::fail;
+using quorvane_core::Result;
+using quorvane_core::Status;
+
+namespace {
+
+// A desktop-entry Exec argument: double-quoted, with the four characters the
+// format reserves inside quotes escaped, and "%" doubled.
+std::string quote_exec_arg(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+Result<fs::path> config_home() {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return fs::path(x);
+    auto home = quorvane_core::paths::home_dir();
+    if (!home) return fail(home.error());
+    return *home / ".config";
+}
+
+std::string autostart_entry_text(const fs::path& exe) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Quorvane\n"
+           "Comment=Quorvane 桌面应用\n"
+           "Exec=" + quote_exec_arg(exe.string()) + " --autostart\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+AutostartEntry::AutostartEntry(fs::path autostart_dir, fs::path exe)
+    : dir_(std::move(autostart_dir)), file_(dir_ / "Quorvane.desktop"), exe_(std::move(exe)) {}
+
+Result<AutostartEntry> AutostartEntry::for_current_user() {
+    auto base = config_home();
+    if (!base) return fail(base.error());
+    auto exe = current_exe();
+    if (!exe) return fail(Error::io(ENOENT));
+    std::error_code ec;
+    fs::path real = fs::canonical(*exe, ec);
+    return AutostartEntry(*base / "autostart", ec ? *exe : real);
+}
+
+bool AutostartEntry::is_enabled() const {
+    std::ifstream in(file_);
+    if (!in) return false;
+    std::string line;
+    bool in_main = false;
+    while (std::getline(in, line)) {
+        std::string_view l = quorvane_core::text::trim(line);
+        if (l.starts_with("[")) {
+            in_main = l == "[Desktop Entry]";
+            continue;
+        }
+        if (!in_main || !l.starts_with("Hidden")) continue;
+        auto eq = l.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (quorvane_core::text::trim(l.substr(0, eq)) == "Hidden" &&
+            quorvane_core::text::trim(l.substr(eq + 1)) == "true")
+            return false;
+    }
+    return true;
+}
+
+Status AutostartEntry::enable() const {
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+    if (ec) return fail(Error::io(ec));
+    // Written beside the entry and renamed over it, so a session that reads
+    // it at that moment never sees half an entry.
+    fs::path tmp = file_;
+    tmp += ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(Error::io(errno));
+    std::string body = autostart_entry_text(exe_);
+    std::string_view rest = body;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return fail(Error::io(e));
+        }
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(fd) != 0 || ::rename(tmp.c_str(), file_.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(Error::io(e));
+    }
+    return {};
+}
+
+Status AutostartEntry::disable() const {
+    if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return fail(Error::io(errno));
+    return {};
+}
+
+}  // namespace quorvane_desktop_lib

@@ -1,0 +1,37 @@
+#pragma once
+// The login item on Linux: an XDG autostart entry, "Quorvane.desktop" in
+// $XDG_CONFIG_HOME/autostart, whose Exec line starts the program with
+// "--autostart".
+
+#include <filesystem>
+#include <string>
+
+#include "error/error.hpp"
+
+namespace quorvane_desktop_lib {
+
+// $XDG_CONFIG_HOME when set and absolute, else <home>/.config.
+quorvane_core::Result<std::filesystem::path> config_home();
+
+class AutostartEntry {
+public:
+    // `autostart_dir` holds the entry; `exe` is what its Exec line starts.
+    AutostartEntry(std::filesystem::path autostart_dir, std::filesystem::path exe);
+    // The entry for this user and this program.
+    static quorvane_core::Result<AutostartEntry> for_current_user();
+
+    // The entry exists and is not Hidden.
+    bool is_enabled() const;
+    quorvane_core::Status enable() const;
+    // Removing an absent entry is no failure.
+    quorvane_core::Status disable() const;
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path dir_, file_, exe_;
+};
+
+// The entry's text for a program at `exe`.
+std::string autostart_entry_text(const std::filesystem::path& exe);
+
+}  // namespace quorvane_desktop_lib

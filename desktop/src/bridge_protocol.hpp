@@ -1,0 +1,31 @@
+#pragma once
+// The texts the page and the application exchange over the bridge: a request
+// {"cmd":name,"args":{…}} and an answer {"ok":true,"data":…} or
+// {"ok":false,"error":text}.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "text/text.hpp"
+
+namespace quorvane_desktop_lib {
+
+struct BridgeRequest {
+    std::string cmd;
+    quorvane_core::text::Json args;  // null when absent
+};
+
+// A failure text when the message is not such a request.
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text);
+
+std::string ok_envelope(const quorvane_core::text::Json& data);
+std::string error_envelope(std::string_view text);
+
+// The page's own addresses; any other page gets no command.
+bool is_app_page(std::string_view uri);
+
+// The script that hands an event to the page.
+std::string event_script(std::string_view name, const quorvane_core::text::Json& payload);
+
+}  // namespace quorvane_desktop_lib

@@ -1,0 +1,90 @@
+#pragma once
+// The window shell on GTK 3 + WebKitGTK: one main window holding the web view,
+// the page served from the embedded assets through the "quorvane" scheme, the
+// bridge that runs the named commands on workers and replies on the main loop,
+// events to the page, the login item and the open dialog.
+//
+// Everything here runs on the main (GTK) thread except emit() and
+// request_exit(), which only post to the main loop and never wait for it.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app_handle.hpp"
+#include "app_state.hpp"
+#include "cli_install.hpp"
+#include "worker_pool.hpp"
+
+namespace quorvane_desktop_lib {
+
+class Shell final : public AppHandle, public std::enable_shared_from_this<Shell> {
+public:
+    // Builds the hidden window and its view. gtk_init must have succeeded and
+    // the data folder must have been prepared (WebKit makes its own folder
+    // inside it at once).
+    static std::shared_ptr<Shell> create(bool automation);
+
+    // AppHandle
+    std::string version() override;
+    void emit(std::string_view name, const Json& payload) noexcept override;
+    std::expected<std::filesystem::path, std::string> app_data_dir() override;
+    void request_exit(int code) override;
+    std::optional<std::filesystem::path> resource_dir() override;
+    std::optional<std::filesystem::path> exe_dir() override;
+
+    // The state the commands work on; before this, (state) commands fail.
+    void publish(std::shared_ptr<const AppState> state);
+    const std::shared_ptr<const AppState>& state() const { return state_; }
+    void load_page();
+    // Sizes the window like its monitor, then shows and focuses it.
+    void show();
+    // Ends the main loop by destroying the window (main thread).
+    void close_window();
+    int exit_code() const { return exit_code_.load(); }
+
+    ~Shell() override;
+
+private:
+    Shell() = default;
+    void build(bool automation);
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void run_on_main(const std::string& cmd, const Json& args, WebKitScriptMessageReply* reply, JSCContext* ctx);
+    void begin_window_drag();
+    void open_dialog(const Json& args, WebKitScriptMessageReply* reply, JSCContext* ctx);
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer self);
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_view_close(WebKitWebView*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    std::shared_ptr<const AppState> state_;
+    std::shared_ptr<CliInstaller> installer_ = std::make_shared<CliInstaller>();
+    WorkerPool workers_{"quorvane-cmd", 8};
+    std::atomic<int> exit_code_{0};
+    // The last button press the view saw: a move-drag started by the page
+    // continues the press that started it.
+    struct Press {
+        bool seen = false;
+        guint button = 1;
+        gint x_root = 0, y_root = 0;
+        guint32 time = GDK_CURRENT_TIME;
+    } press_;
+};
+
+}  // namespace quorvane_desktop_lib
