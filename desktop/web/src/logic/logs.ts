@@ -37,20 +37,25 @@ export function mergeLogs(prev: LogMap, listedIds: readonly string[], fetched: R
 }
 
 // Clear marks belong to one run: when a project's run instance changes, its
-// mark goes, or a restart would hide the first lines of the new run.
-// `seen` (project id to the instance last seen) is updated in place.
-export function resetMarksOnNewRun(marks: MarkMap, seen: Map<string, string>, projects: readonly ProjectView[]): MarkMap {
-  let next: Record<string, number> | null = null;
+// mark must go, or a restart would hide the first lines of the new run.
+// Returns the projects whose instance changed since the last call and
+// records the instances now listed in `seen` (project id to instance id).
+export function newRunIds(seen: Map<string, string>, projects: readonly ProjectView[]): string[] {
+  const out: string[] = [];
   for (const p of projects) {
     const before = seen.get(p.id);
-    const now = p.run.instanceId;
-    if (before !== undefined && before !== now && p.id in marks) {
-      next ??= { ...marks };
-      delete next[p.id];
-    }
-    seen.set(p.id, now);
+    if (before !== undefined && before !== p.run.instanceId) out.push(p.id);
+    seen.set(p.id, p.run.instanceId);
   }
-  return next ?? marks;
+  return out;
+}
+
+// The marks without those of `ids`; the same object when none was set.
+export function dropMarks(marks: MarkMap, ids: readonly string[]): MarkMap {
+  if (!ids.some((id) => id in marks)) return marks;
+  const next = { ...marks };
+  for (const id of ids) delete next[id];
+  return next;
 }
 
 export type LogMode = 'action' | 'merged' | 'run';

@@ -1,0 +1,244 @@
+// The log panel: its header of filters and actions, the package-script
+// banner, and the log view that follows the newest line or holds its place.
+
+import { memo, useLayoutEffect, useMemo, useRef, type RefObject } from 'react';
+import { cmd } from '../bridge';
+import { errorText, projectColor, scriptLabel, timeColumn } from '../logic/format';
+import { copyText, logMode, visibleLogLines, type LogMode, type VisibleLine } from '../logic/logs';
+import { bannerKind, scriptRunText } from '../logic/script';
+import { topAnchor } from './anchor';
+import type { Screen, ScrollMemory } from '../screen';
+import { LEVELS, T } from '../texts';
+import type { ProjectView } from '../types';
+
+export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
+  const isNode = project.buildType === 'node';
+  const mode = logMode(s.showAction, isNode, s.merged, s.projects.length);
+  const lines = useMemo(
+    () =>
+      visibleLogLines({
+        mode,
+        projects: s.projects,
+        selectedId: s.selectedId,
+        logsByProject: s.logsByProject,
+        clearedSeq: s.clearedSeq,
+        scriptLines: s.scriptLines,
+        actionClearedSeq: s.actionClearedSeq,
+        level: s.level,
+        search: s.search,
+      }),
+    // The project list changes identity every pass; the lines only depend on
+    // its ids and names, so key the memo on those.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [mode, projectKey(s.projects, mode), s.selectedId, s.logsByProject, s.clearedSeq, s.scriptLines, s.actionClearedSeq, s.level, s.search],
+  );
+  const scriptRun = isNode && s.scriptRun && s.scriptRun.projectId === project.id ? s.scriptRun : null;
+  const tab =
+    mode === 'action' && scriptRun ? T.tabAction(scriptLabel(scriptRun.script)) : mode === 'merged' ? T.tabMerged : T.tabLog;
+
+  const copy = () => {
+    const text = copyText(lines, mode);
+    try {
+      navigator.clipboard.writeText(text).catch((e: unknown) => s.set.setInfo(errorText(e)));
+    } catch (e) {
+      s.set.setInfo(errorText(e));
+    }
+  };
+
+  return (
+    <section className="panel">
+      <div className="panel-header">
+        <div className="panel-tab">
+          {tab}
+          {s.paused && <span className="paused-flag">{T.pausedFlag}</span>}
+        </div>
+        <div className="panel-actions">
+          <input
+            className="search"
+            type="search"
+            placeholder={T.searchLogs}
+            aria-label={T.searchLogs}
+            value={s.search}
+            onChange={(e) => s.set.setSearch(e.target.value)}
+          />
+          <select aria-label={T.logLevel} value={s.level} onChange={(e) => s.set.setLevel(e.target.value)}>
+            {LEVELS.map((l) => (
+              <option key={l.value} value={l.value}>
+                {l.label}
+              </option>
+            ))}
+          </select>
+          {s.projects.length > 1 && (
+            <label className="check" title={T.mergeLogsTitle}>
+              <input type="checkbox" checked={s.merged} onChange={(e) => s.setMerged(e.target.checked)} />
+              {T.mergeLogs}
+            </label>
+          )}
+          <label className="check">
+            <input type="checkbox" checked={s.follow} onChange={(e) => s.setFollowing(e.target.checked)} />
+            {T.autoScroll}
+          </label>
+          <button type="button" aria-pressed={s.paused} onClick={() => s.set.setPaused(!s.paused)}>
+            {s.paused ? T.resume : T.pause}
+          </button>
+          <button type="button" onClick={s.clearDisplay}>
+            {T.clear}
+          </button>
+          {project.run.instanceId && mode !== 'action' && (
+            <button type="button" title={T.logFileTitle} onClick={() => cmd.revealLog(project.id).catch(s.report)}>
+              {T.logFile}
+            </button>
+          )}
+          <button type="button" onClick={copy}>
+            {T.copy}
+          </button>
+        </div>
+      </div>
+      {scriptRun && (
+        <div className={'action-banner ' + bannerKind(scriptRun)}>
+          <span className="action-text">{scriptRunText(scriptRun)}</span>
+          <button type="button" onClick={() => s.showActionLog(mode !== 'action')}>
+            {mode === 'action' ? T.runLog : T.actionLog}
+          </button>
+        </div>
+      )}
+      <LogView s={s} lines={lines} mode={mode} />
+    </section>
+  );
+}
+
+function projectKey(projects: readonly ProjectView[], mode: LogMode): string {
+  return mode === 'merged' ? projects.map((p) => p.id + '\u0000' + p.name).join('\u0001') : '';
+}
+
+// Distance of the view's bottom edge from the content's bottom.
+function distance(v: HTMLElement): number {
+  return v.scrollHeight - v.scrollTop - v.clientHeight;
+}
+
+function setScroll(v: HTMLElement, mem: ScrollMemory, top: number) {
+  v.scrollTop = top;
+  mem.expected = v.scrollTop;
+  mem.last = v.scrollTop;
+}
+
+function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: LogMode }) {
+  const view = s.logViewRef as RefObject<HTMLDivElement | null>;
+  const followRef = useRef(s.follow);
+  followRef.current = s.follow;
+  const pausedRef = useRef(s.paused);
+  pausedRef.current = s.paused;
+
+  // Before paint: stick to the bottom while following, else keep the anchor
+  // line where it was.
+  useLayoutEffect(() => {
+    const v = view.current;
+    if (!v) return;
+    const mem = s.scrollRef.current;
+    if (s.followingRef.current && !s.paused) {
+      mem.anchor = null;
+      if (distance(v) > 1) setScroll(v, mem, v.scrollHeight);
+      return;
+    }
+    if (!mem.anchor) return;
+    const el = v.querySelector<HTMLElement>(`[data-log-key="${CSS.escape(mem.anchor.key)}"]`);
+    if (el) {
+      const moved = el.getBoundingClientRect().top - v.getBoundingClientRect().top - mem.anchor.offset;
+      if (Math.abs(moved) > 1) setScroll(v, mem, v.scrollTop + moved);
+      return;
+    }
+    if (!v.querySelector('[data-log-key]') && v.scrollTop !== 0) setScroll(v, mem, 0);
+    mem.anchor = topAnchor(v);
+  }, [lines, s.follow, s.paused, s.followingRef, s.scrollRef, view]);
+
+  const onWheel = (e: React.WheelEvent<HTMLDivElement>) => {
+    const v = e.currentTarget;
+    if (e.deltaY >= 0 || e.ctrlKey || e.metaKey) return;
+    if (v.scrollTop <= 0 || v.scrollHeight - v.clientHeight <= 1) return;
+    const followAtTurn = followRef.current;
+    s.followingRef.current = false;
+    requestAnimationFrame(() => {
+      if (followAtTurn && !s.followingRef.current && distance(v) <= 8) s.followingRef.current = true;
+    });
+  };
+
+  const onScroll = (e: React.UIEvent<HTMLDivElement>) => {
+    const v = e.currentTarget;
+    const mem = s.scrollRef.current;
+    const pos = v.scrollTop;
+    if (mem.expected !== null && Math.abs(pos - mem.expected) <= 2) {
+      mem.expected = null;
+      mem.last = pos;
+      return;
+    }
+    mem.expected = null;
+    const last = mem.last ?? pos;
+    mem.last = pos;
+    if (distance(v) <= 8) {
+      mem.anchor = null;
+      if (pos - last > 1) {
+        s.followingRef.current = true;
+        if (!followRef.current) s.setFollowing(true);
+      } else if (followRef.current) {
+        s.followingRef.current = true;
+      }
+    } else {
+      mem.anchor = topAnchor(v);
+      s.followingRef.current = false;
+      if (followRef.current) s.setFollowing(false);
+    }
+  };
+
+  return (
+    <div
+      ref={view}
+      className={'log-view' + (mode === 'merged' ? ' merged' : '')}
+      onWheel={onWheel}
+      onScroll={onScroll}
+    >
+      {lines.length === 0 ? (
+        <div className="log-empty">{T.noLogs}</div>
+      ) : (
+        <LogLines lines={lines} merged={mode === 'merged'} selectedId={s.selectedId} />
+      )}
+    </div>
+  );
+}
+
+const LogLines = memo(function LogLines({
+  lines,
+  merged,
+  selectedId,
+}: {
+  lines: VisibleLine[];
+  merged: boolean;
+  selectedId: string;
+}) {
+  return (
+    <>
+      {lines.map((l) => (
+        <div
+          key={l.key}
+          data-log-key={l.key}
+          className={
+            'log-line ' +
+            l.line.level.toLowerCase() +
+            ' ' +
+            l.line.stream +
+            (merged && l.projectId === selectedId ? ' current' : '')
+          }
+        >
+          <span className="log-time" title={l.line.ts}>
+            {timeColumn(l.line.ts)}
+          </span>
+          {merged && (
+            <span className="log-project" style={{ color: projectColor(l.projectId) }} title={l.name}>
+              {l.name}
+            </span>
+          )}
+          <span className="log-text">{l.line.text}</span>
+        </div>
+      ))}
+    </>
+  );
+});

@@ -1,0 +1,259 @@
+// The left pane: chrome bar, brand header, and the groups and projects with
+// their menus.
+
+import { useRef } from 'react';
+import { cmd } from '../bridge';
+import { isUpdateOffered } from '../dialogs/update';
+import { groupMenu, projectMenu, type MenuEntry } from '../logic/menus';
+import { groupSummary, isStartable, isStoppable, membershipOf, memberStatuses } from '../logic/status';
+import type { Screen } from '../screen';
+import { PRODUCT_URL } from '../settings';
+import { BUILD_TYPE_LABELS, STATUS_LABELS, T } from '../texts';
+import type { GroupView, ProjectView } from '../types';
+import { AddIcon, ChevronIcon, Logo, MoreIcon, NewGroupIcon, SettingsIcon, SidebarIcon, StartIcon, StopIcon } from './icons';
+import { MenuEntries, PopoverMenu } from './PopoverMenu';
+
+export function Sidebar({ s }: { s: Screen }) {
+  const offered = isUpdateOffered(s.updaterStatus);
+  const grouped = new Set(s.groups.flatMap((g) => g.members.map((m) => m.projectId)));
+  const ungrouped = s.projects.filter((p) => !grouped.has(p.id));
+  return (
+    <aside className="sidebar" aria-hidden={s.sidebarCollapsed || undefined}>
+      <div className="sidebar-pane">
+        <div className="chrome-bar chrome-bar-side" data-drag-region="deep">
+          <button
+            type="button"
+            className="chrome-toggle"
+            title={T.collapseSidebar}
+            aria-label={T.collapseSidebar}
+            onClick={() => s.setSidebarCollapsed(true)}
+          >
+            <SidebarIcon />
+          </button>
+        </div>
+        <div className="brand" data-drag-region="deep">
+          <div className="brand-mark">
+            <Logo height={20} />
+            <button
+              type="button"
+              className="brand-product"
+              title={T.productLinkTitle}
+              onClick={() => cmd.openSite(PRODUCT_URL).catch(s.report)}
+            >
+              {T.productName}
+            </button>
+          </div>
+          <div className="brand-actions">
+            <button
+              type="button"
+              className={'icon-btn' + (offered ? ' has-update' : '')}
+              title={offered ? T.updateOffered : T.settings}
+              aria-label={offered ? T.updateOffered : T.settings}
+              onClick={s.openSettings}
+            >
+              <SettingsIcon />
+            </button>
+            <button
+              type="button"
+              className="icon-btn"
+              title={T.newGroup}
+              aria-label={T.newGroup}
+              onClick={() => {
+                s.closeMenus();
+                s.set.setGroupDialog({ mode: 'create', projectId: '' });
+              }}
+            >
+              <NewGroupIcon />
+            </button>
+            <button type="button" className="icon-btn" title={T.addProject} aria-label={T.addProject} onClick={s.addProject}>
+              <AddIcon />
+            </button>
+          </div>
+        </div>
+        <div className="project-list">
+          {s.projects.length === 0 && (
+            <div className="empty">{s.groups.length === 0 ? T.emptyNoProjects : T.emptyOnlyGroups}</div>
+          )}
+          {s.groups.map((g) => (
+            <GroupBlock key={g.id} s={s} group={g} />
+          ))}
+          {s.groups.length > 0 && ungrouped.length > 0 && <div className="group-label">{T.ungrouped}</div>}
+          {ungrouped.map((p) => (
+            <ProjectRow key={p.id} s={s} project={p} nested={false} />
+          ))}
+        </div>
+      </div>
+    </aside>
+  );
+}
+
+function GroupBlock({ s, group }: { s: Screen; group: GroupView }) {
+  const moreRef = useRef<HTMLButtonElement>(null);
+  const summary = groupSummary(memberStatuses(group, s.projects));
+  const members = group.members
+    .map((m) => s.projects.find((p) => p.id === m.projectId))
+    .filter((p): p is ProjectView => p !== undefined);
+  const canStart = !s.busy && members.some((p) => isStartable(p.run));
+  const canStop = !s.busy && members.some((p) => isStoppable(p.run));
+  const expanded = !s.collapsedGroups[group.id];
+  const open = s.groupMenuId === group.id;
+  const choose = (e: MenuEntry) => {
+    if (e.sep) return;
+    s.closeMenus();
+    switch (e.action.kind) {
+      case 'restartGroup':
+        s.groupAction(group.id, 'restart');
+        break;
+      case 'renameGroup':
+        s.set.setGroupDialog({ mode: 'rename', id: group.id, name: group.name });
+        break;
+      case 'deleteGroup':
+        s.set.setDeleteGroupId(group.id);
+        break;
+    }
+  };
+  return (
+    <div className="group-block">
+      <div className="group-head">
+        <button
+          type="button"
+          className="group-toggle"
+          title={`${group.name}，${summary}`}
+          aria-expanded={expanded}
+          onClick={() => s.toggleGroupCollapsed(group.id)}
+        >
+          <ChevronIcon open={expanded} />
+          <span className="group-name">{group.name}</span>
+        </button>
+        <span className="group-meta">{summary}</span>
+        <button
+          type="button"
+          className="icon-btn group-start"
+          title={T.startGroup}
+          aria-label={T.startGroup}
+          disabled={!canStart}
+          onClick={() => s.groupAction(group.id, 'start')}
+        >
+          <StartIcon />
+        </button>
+        <button
+          type="button"
+          className="icon-btn group-stop"
+          title={T.stopGroup}
+          aria-label={T.stopGroup}
+          disabled={!canStop}
+          onClick={() => s.groupAction(group.id, 'stop')}
+        >
+          <StopIcon />
+        </button>
+        <button
+          ref={moreRef}
+          type="button"
+          className="icon-btn group-more"
+          title={T.more}
+          aria-label={T.groupActions}
+          aria-haspopup="menu"
+          aria-expanded={open}
+          onClick={() => {
+            s.set.setProjectMenuId('');
+            s.set.setGroupMenuId(open ? '' : group.id);
+          }}
+        >
+          <MoreIcon />
+        </button>
+        {open && (
+          <PopoverMenu anchorRef={moreRef} layoutKey={`${group.name}:${group.members.length}`} onClose={s.closeMenus}>
+            <MenuEntries entries={groupMenu(group, s.busy)} onChoose={choose} />
+          </PopoverMenu>
+        )}
+      </div>
+      {expanded && members.map((p) => <ProjectRow key={p.id} s={s} project={p} nested />)}
+    </div>
+  );
+}
+
+function ProjectRow({ s, project, nested }: { s: Screen; project: ProjectView; nested: boolean }) {
+  const moreRef = useRef<HTMLButtonElement>(null);
+  const open = s.projectMenuId === project.id;
+  const active = s.selectedId === project.id;
+  const status = project.run.status;
+  const choose = (e: MenuEntry) => {
+    if (e.sep) return;
+    s.closeMenus();
+    const a = e.action;
+    switch (a.kind) {
+      case 'forget':
+        s.runBusy(() => cmd.forgetProject(project.id));
+        break;
+      case 'autostart':
+        s.setAutostart(project, a.enabled);
+        break;
+      case 'newGroupAndJoin':
+        s.set.setGroupDialog({ mode: 'create', projectId: project.id });
+        break;
+      case 'join':
+        s.runBusy(() => cmd.addGroupMember(a.groupId, project.id));
+        break;
+      case 'leave':
+        s.runBusy(() => cmd.removeGroupMember(a.groupId, project.id));
+        break;
+      case 'move': {
+        const g = s.groups.find((x) => x.id === a.groupId);
+        if (g) s.moveMember(g, project.id, a.step);
+        break;
+      }
+      case 'remove':
+        s.set.setRemoveTargetId(project.id);
+        break;
+    }
+  };
+  return (
+    <div className={'project-row' + (nested ? ' nested' : '') + (active ? ' active' : '') + (open ? ' open' : '')}>
+      <button
+        type="button"
+        className="project"
+        title={project.path}
+        onClick={() => {
+          s.selectFromRow(project.id);
+          s.closeMenus();
+        }}
+      >
+        <span className={'dot ' + status} />
+        <span className="project-text">
+          <span className="project-name-row">
+            <span className="project-name">{project.name}</span>
+            <span className={'kind ' + project.buildType}>{BUILD_TYPE_LABELS[project.buildType]}</span>
+            {project.autostart && (
+              <span className="kind boot" title={T.autostartChipTitle}>
+                {T.autostartChip}
+              </span>
+            )}
+          </span>
+          <span className="project-meta">{STATUS_LABELS[status]}</span>
+        </span>
+      </button>
+      <button
+        ref={moreRef}
+        type="button"
+        className="icon-btn more-btn"
+        title={T.more}
+        aria-label={T.more}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-controls={open ? 'project-actions-menu' : undefined}
+        onClick={() => {
+          s.selectFromRow(project.id);
+          s.set.setGroupMenuId('');
+          s.set.setProjectMenuId(open ? '' : project.id);
+        }}
+      >
+        <MoreIcon />
+      </button>
+      {open && (
+        <PopoverMenu anchorRef={moreRef} layoutKey={status} onClose={s.closeMenus}>
+          <MenuEntries entries={projectMenu(project, s.groups, membershipOf(s.groups, project.id))} onChoose={choose} />
+        </PopoverMenu>
+      )}
+    </div>
+  );
+}

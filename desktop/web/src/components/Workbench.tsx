@@ -1,0 +1,291 @@
+// The right pane: the blank screen, or the selected project's title bar,
+// toolbar, log panel and problem lines.
+
+import { useRef } from 'react';
+import { cmd } from '../bridge';
+import { scriptLabel } from '../logic/format';
+import {
+  cancelText,
+  execLayoutKey,
+  execTitle,
+  offeredScripts,
+  profileOptions,
+  profileToSend,
+  shownProfile,
+  showProfilePicker,
+} from '../logic/script';
+import { canStopOrRestart, isStartable } from '../logic/status';
+import type { Screen } from '../screen';
+import { BUILD_TYPE_LABELS, T } from '../texts';
+import type { ProjectView } from '../types';
+import { CaretIcon, Logo, RestartIcon, SidebarIcon, StartIcon, StopIcon } from './icons';
+import { LogPanel } from './LogPanel';
+import { PopoverMenu } from './PopoverMenu';
+
+export function Workbench({ s }: { s: Screen }) {
+  const p = s.selected;
+  return (
+    <main className="workbench">
+      {s.sidebarCollapsed && (
+        <div className="sidebar-reveal">
+          <button
+            type="button"
+            className="chrome-toggle"
+            title={T.revealSidebar}
+            aria-label={T.revealSidebar}
+            onClick={() => s.setSidebarCollapsed(false)}
+          >
+            <SidebarIcon />
+          </button>
+        </div>
+      )}
+      {!p ? (
+        <Blank s={s} />
+      ) : !p.run ? (
+        <div className="workbench-drag" data-drag-region="deep" />
+      ) : (
+        <>
+          <TitleBar s={s} project={p} />
+          <Toolbar s={s} project={p} />
+          <LogPanel s={s} project={p} />
+          <Problems s={s} project={p} />
+        </>
+      )}
+    </main>
+  );
+}
+
+function Blank({ s }: { s: Screen }) {
+  return (
+    <div className="blank" data-drag-region="deep">
+      <Logo height={64} />
+      <h1>{T.blankHeading}</h1>
+      <p>{T.blankLine}</p>
+      <button type="button" className="primary" onClick={s.addProject}>
+        {T.chooseDir}
+      </button>
+      {s.info && <div className="problem info">{s.info}</div>}
+    </div>
+  );
+}
+
+function TitleBar({ s, project }: { s: Screen; project: ProjectView }) {
+  return (
+    <header className="titlebar" data-drag-region="deep">
+      <div className="title-name">
+        <h2>{project.name}</h2>
+        <span className={'kind ' + project.buildType}>{BUILD_TYPE_LABELS[project.buildType]}</span>
+        {project.springBoot && <span className="kind spring">{T.springBoot}</span>}
+        {project.autostart && (
+          <span className="kind boot" title={T.autostartChipTitle}>
+            {T.autostartChip}
+          </span>
+        )}
+        {s.membership && (
+          <span className="kind group" title={T.groupChipTitle}>
+            {s.membership.group.name}
+          </span>
+        )}
+        <button
+          type="button"
+          className="path"
+          title={T.revealTitle(project.path)}
+          onClick={() => cmd.revealProject(project.id).catch(s.report)}
+        >
+          {project.path}
+        </button>
+      </div>
+      <button type="button" onClick={() => s.openEditor(project.id, s.selectedConfig)}>
+        {T.runConfigs}
+      </button>
+    </header>
+  );
+}
+
+function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
+  const execRef = useRef<HTMLButtonElement>(null);
+  const run = project.run;
+  const config = s.selectedConfig;
+  const offered = offeredScripts(project, config);
+  const isNode = project.buildType === 'node';
+  const scriptRun = s.scriptRun && s.scriptRun.projectId === project.id ? s.scriptRun : null;
+  const scriptRunning = !!scriptRun?.running;
+  const pickerShown = showProfilePicker(project, s.profiles);
+  const shown = shownProfile(project, config, s.pendingProfile);
+  const launchArgs = () =>
+    [project.id, s.configId, profileToSend(project, config, s.profiles, s.pendingProfile)] as const;
+  const member = s.membership ? s.membership.group.members[s.membership.index] : null;
+  const groupValue = member && s.configs.some((c) => c.id === member.configId) ? member.configId : '';
+
+  return (
+    <div className="toolbar" data-drag-region="deep">
+      <div className="cmd-group">
+        <button
+          type="button"
+          className="cmd primary"
+          disabled={s.busy || !isStartable(run)}
+          onClick={() => s.runBusy(() => cmd.startProject(...launchArgs()))}
+        >
+          <StartIcon />
+          {T.start}
+        </button>
+        <button
+          type="button"
+          className="cmd stop"
+          disabled={s.busy || !canStopOrRestart(run)}
+          onClick={() => s.runBusy(() => cmd.stopProject(project.id))}
+        >
+          <StopIcon />
+          {T.stop}
+        </button>
+        <button
+          type="button"
+          className="cmd"
+          disabled={s.busy || !canStopOrRestart(run)}
+          onClick={() => s.runBusy(() => cmd.restartProject(...launchArgs()))}
+        >
+          <RestartIcon />
+          {T.restart}
+        </button>
+        {isNode && scriptRunning && scriptRun && (
+          <button
+            type="button"
+            className="cmd stop cancel"
+            title={T.cancelTitle(scriptRun.script)}
+            disabled={s.busy || scriptRun.cancelling}
+            onClick={() => s.runBusy(() => cmd.cancelScript(project.id))}
+          >
+            <StopIcon />
+            {cancelText(scriptRun)}
+          </button>
+        )}
+        {isNode && !scriptRunning && (
+          <button
+            ref={execRef}
+            type="button"
+            className={'cmd menu' + (s.execMenuOpen ? ' open' : '')}
+            disabled={s.busy || offered.length === 0}
+            title={execTitle(offered)}
+            aria-haspopup="menu"
+            aria-expanded={s.execMenuOpen}
+            onClick={() => s.set.setExecMenuOpen(!s.execMenuOpen)}
+          >
+            {T.exec}
+            {offered.length > 0 && <span className="cmd-count">{offered.length}</span>}
+            <CaretIcon open={s.execMenuOpen} />
+          </button>
+        )}
+        {isNode && !scriptRunning && s.execMenuOpen && offered.length > 0 && (
+          <PopoverMenu
+            anchorRef={execRef}
+            className="exec-menu"
+            layoutKey={execLayoutKey(project, offered)}
+            onClose={() => s.set.setExecMenuOpen(false)}
+          >
+            {offered.map((name) => {
+              const label = scriptLabel(name);
+              const command = project.scriptCommands[name];
+              return (
+                <button
+                  key={name}
+                  type="button"
+                  role="menuitem"
+                  title={command ? `${name}\n${command}` : name}
+                  onClick={() => {
+                    s.set.setExecMenuOpen(false);
+                    if (project.packageScripts.includes(name)) s.askVersion(name);
+                    else s.runScript(name, null);
+                  }}
+                >
+                  <span className="exec-line">
+                    <span className="exec-name">{label}</span>
+                    {label !== name && <span className="menu-mark">{name}</span>}
+                  </span>
+                  {command && <span className="exec-command">{command}</span>}
+                </button>
+              );
+            })}
+          </PopoverMenu>
+        )}
+      </div>
+      <label className="check" title={T.autostartCheckTitle}>
+        <input
+          type="checkbox"
+          checked={project.autostart}
+          disabled={s.busy}
+          onChange={(e) => s.setAutostart(project, e.target.checked)}
+        />
+        {T.autostartCheck}
+      </label>
+      {s.membership && (
+        <label className="config-pick group-config" title={T.groupStartTitle}>
+          {T.groupStart}
+          <select
+            value={groupValue}
+            disabled={s.busy}
+            onChange={(e) => {
+              const g = s.membership!.group.id;
+              const value = e.target.value;
+              s.runBusy(() => cmd.setGroupMemberConfig(g, project.id, value || null));
+            }}
+          >
+            <option value="">{T.defaultConfig}</option>
+            {s.configs.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.name}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      <div className="launch-picks">
+        {pickerShown && (
+          <label className="config-pick profile-pick" title={T.profileTitle}>
+            {T.profile}
+            <select
+              aria-label={T.profileListName}
+              value={shown}
+              disabled={s.busy || !config}
+              onChange={(e) => s.chooseProfile(e.target.value)}
+            >
+              <option value="">{T.noProfile}</option>
+              {profileOptions(s.profiles, shown).map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        <label className="config-pick">
+          {T.config}
+          <select
+            value={s.configId}
+            onChange={(e) => {
+              s.set.setConfigId(e.target.value);
+              s.set.setPendingProfile(null);
+            }}
+          >
+            {s.configs.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.name + (c.isDefault ? T.defaultMark : '')}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+    </div>
+  );
+}
+
+function Problems({ s, project }: { s: Screen; project: ProjectView }) {
+  const run = project.run;
+  if (!run.errorMessage && run.status !== 'unknown' && !s.info) return null;
+  return (
+    <div className="problems">
+      {run.errorMessage && <div className="problem error">{run.errorMessage}</div>}
+      {run.status === 'unknown' && <div className="problem warning">{T.unknownRecord}</div>}
+      {s.info && <div className="problem info">{s.info}</div>}
+    </div>
+  );
+}
