@@ -14,6 +14,5 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     sourcemap: false,
-    rollupOptions: { output: { inlineDynamicImports: true } },
   },
 });

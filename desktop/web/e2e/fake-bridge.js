@@ -38,6 +38,8 @@
     delays: clone(seed.delays) || {},
     failures: clone(seed.failures) || {},
     handlers: {},
+    // When each answer was handed back (performance.now()).
+    trace: [],
     emit(name, payload) {
       if (typeof window.__quorvaneEmit === 'function') window.__quorvaneEmit(name, clone(payload));
     },
@@ -326,9 +328,14 @@
     const d = fake.delays[msg.cmd];
     const ms = typeof d === 'number' ? d : Array.isArray(d) ? (d.length > 1 ? d.shift() : d[0]) : 0;
     // The answer is worked out when it is sent, as a real host would.
+    const send = (resolve) => {
+      const text = reply(msg.cmd, args);
+      fake.trace.push({ cmd: msg.cmd, t: performance.now() });
+      resolve(text);
+    };
     return new Promise((resolve) => {
-      if (ms > 0) setTimeout(() => resolve(reply(msg.cmd, args)), ms);
-      else Promise.resolve().then(() => resolve(reply(msg.cmd, args)));
+      if (ms > 0) setTimeout(() => send(resolve), ms);
+      else Promise.resolve().then(() => send(resolve));
     });
   }
 

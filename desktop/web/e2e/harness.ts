@@ -104,6 +104,7 @@ export interface Opened {
 }
 
 const FAKE = path.join(here, 'fake-bridge.js');
+export const CLOCK_START = new Date('2026-05-06T07:08:09').getTime();
 
 export async function openPage(s: Session, seed: unknown, opts: PageOptions = {}): Promise<Opened> {
   const context = await s.browser.newContext({
@@ -116,7 +117,11 @@ export async function openPage(s: Session, seed: unknown, opts: PageOptions = {}
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(m.text());
   });
-  if (opts.clock) await page.clock.install({ time: new Date('2026-05-06T07:08:09') });
+  if (opts.clock) {
+    // Paused: timers fire only when the test moves the clock on.
+    await page.clock.install({ time: CLOCK_START });
+    await page.clock.pauseAt(CLOCK_START);
+  }
   if (opts.platform !== undefined) {
     await page.addInitScript((p: string) => {
       Object.defineProperty(Navigator.prototype, 'platform', { get: () => p, configurable: true });
@@ -155,3 +160,23 @@ export function calls(page: Page, cmd?: string): Promise<Call[]> {
 }
 
 export const chromiumPresent = () => fs.existsSync(CHROMIUM);
+
+// Runs a function against the fake host inside the page. The driver's own
+// evaluation is not subject to the page's CSP, so the source can travel.
+export function withFake<R, A = null>(page: Page, fn: (fake: FakeHost, arg: A) => R, arg?: A): Promise<Awaited<R>> {
+  return page.evaluate(`(${fn.toString()})(window.__fake, ${JSON.stringify(arg ?? null)})`) as Promise<Awaited<R>>;
+}
+
+// The fake host as the tests see it.
+export interface FakeHost {
+  state: any;
+  calls: Call[];
+  delays: Record<string, number | number[]>;
+  failures: Record<string, string | (string | null)[] | null>;
+  handlers: Record<string, (args: any, state: any, fake: FakeHost) => unknown>;
+  trace: { cmd: string; t: number }[];
+  emit(name: string, payload: unknown): void;
+  callsOf(cmd: string): Call[];
+  project(id: string): any;
+  append(projectId: string, n: number, opts?: { script?: boolean; ts?: string; text?: string; level?: string; stream?: string }): void;
+}
