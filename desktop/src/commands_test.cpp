@@ -1,0 +1,302 @@
+#include "commands.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "client/client.hpp"
+#include "model/json.hpp"
+#include "engine/engine.hpp"
+#include "secrets/secret_store.hpp"
+#include "server/engine_binding.hpp"
+#include "test_fakes.hpp"
+
+namespace {
+
+using namespace quorvane_desktop_test;
+namespace fs = std::filesystem;
+
+struct Fixture {
+    std::shared_ptr<RecordingOps> ops = std::make_shared<RecordingOps>();
+    std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
+    std::shared_ptr<AppState> state = std::make_shared<AppState>();
+    CommandContext ctx;
+    Fixture() {
+        state->engine = ops;
+        state->updater = idle_updater();
+        state->server.port = 4711;
+        ctx = CommandContext{state, app, std::make_shared<CliInstaller>(), {}, "https://example.test"};
+    }
+    Reply run(std::string_view cmd, const char* args) { return dispatch(cmd, Json::parse(args), ctx); }
+};
+
+// The page's whole surface: every named command, and nothing else.
+const char* const all_commands[] = {
+    "list_projects", "add_project", "remove_project", "touch_project", "set_project_autostart", "reveal_project",
+    "reveal_log", "package_version", "list_spring_profiles", "list_configs", "save_config", "duplicate_config",
+    "delete_config", "start_project", "restart_project", "stop_project", "forget_project", "get_logs",
+    "exec_script", "script_run", "script_logs", "cancel_script", "list_groups", "create_group", "rename_group",
+    "delete_group", "add_group_member", "remove_group_member", "reorder_group_members", "set_group_member_config",
+    "start_group", "stop_group", "restart_group", "server_port", "login_autostart_result", "open_site",
+    "inspect_maven_home", "cli_install_status", "install_cli", "begin_window_drag", "updater_status",
+    "check_for_updates", "request_focused_update_check", "download_update", "install_update"};
+const std::set<std::string> stateless = {"open_site",          "inspect_maven_home", "cli_install_status",
+                                         "install_cli",        "begin_window_drag"};
+
+TEST(Commands, UnknownNamesAreRefusedByName) {
+    Fixture f;
+    for (const char* name : {"foo", "List_projects", "shell.autostart.enable", "start_dragging", ""}) {
+        auto r = f.run(name, "{}");
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), "Command " + std::string(name) + " not found");
+        EXPECT_FALSE(is_command(name));
+    }
+    EXPECT_TRUE(f.ops->calls.empty());
+}
+
+TEST(Commands, WithoutTheStateOnlyTheStatelessCommandsRun) {
+    Fixture f;
+    f.ctx.state = nullptr;
+    for (const char* name : all_commands) {
+        ASSERT_TRUE(is_command(name)) << name;
+        if (stateless.contains(name)) continue;
+        auto r = f.run(name, R"({"projectId":"p","groupId":"g"})");
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), state_not_managed(name));
+    }
+    EXPECT_TRUE(f.ops->calls.empty());
+    EXPECT_FALSE(f.run("open_site", R"({"url":"https://other.test"})").error().starts_with("state"));
+    auto maven = f.run("inspect_maven_home", R"({"path":"/nonexistent"})");
+    ASSERT_TRUE(maven);
+    EXPECT_TRUE(maven->contains("error"));
+}
+
+TEST(Commands, ArgumentFailuresNameKeyAndCommandAndCallNothing) {
+    struct Case {
+        const char* cmd;
+        const char* args;
+        const char* want;  // the whole text, or its start when it ends with "…"
+    };
+    const Case cases[] = {
+        {"get_logs", R"({"projectId":"x","after":0})",
+         "invalid args `limit` for command `get_logs`: command get_logs missing required key limit"},
+        {"get_logs", R"({"projectId":"x","after":-1,"limit":10})",
+         "invalid args `after` for command `get_logs`: invalid type: integer `-1`, expected u64"},
+        {"get_logs", R"({"projectId":"x","after":1.5,"limit":10})",
+         "invalid args `after` for command `get_logs`: invalid type: floating point…"},
+        {"script_logs", R"({"projectId":"x","after":0,"limit":1e3})", "invalid args `limit` for command `script_logs`: …"},
+        {"get_logs", R"({"projectId":"x","after":"5","limit":10})",
+         "invalid args `after` for command `get_logs`: invalid type: string \"5\", expected u64"},
+        {"get_logs", R"({"projectId":"x","after":18446744073709551616,"limit":1})",
+         "invalid args `after` for command `get_logs`: …"},
+        {"get_logs", R"({"projectId":"x","after":0,"limit":1,"grep":7})",
+         "invalid args `grep` for command `get_logs`: invalid type: integer `7`, expected a string"},
+        {"add_project", R"({"path":null})",
+         "invalid args `path` for command `add_project`: invalid type: null, expected a string"},
+        {"add_project", "null", "invalid args `path` for command `add_project`: command add_project missing required key path"},
+        {"start_project", R"({"projectId":5})", "invalid args `projectId` for command `start_project`: …"},
+        {"start_project", R"({"projectId":"p","configId":false})", "invalid args `configId` for command `start_project`: …"},
+        {"set_project_autostart", R"({"projectId":"p","enabled":"yes"})",
+         "invalid args `enabled` for command `set_project_autostart`: invalid type: string \"yes\", expected a boolean"},
+        {"reorder_group_members", R"({"groupId":"g","projectIds":["a",1]})",
+         "invalid args `projectIds` for command `reorder_group_members`: invalid type: integer `1`, expected a string"},
+        {"reorder_group_members", R"({"groupId":"g","projectIds":"a"})",
+         "invalid args `projectIds` for command `reorder_group_members`: …"},
+        // The optional config id comes before the script.
+        {"exec_script", R"({"projectId":"p","configId":3})", "invalid args `configId` for command `exec_script`: …"},
+        {"exec_script", R"({"projectId":"p"})",
+         "invalid args `script` for command `exec_script`: command exec_script missing required key script"},
+        {"save_config", R"({"config":{"name":"x"}})", "invalid args `config` for command `save_config`: missing field…"},
+        {"open_site", "{}", "invalid args `url` for command `open_site`: command open_site missing required key url"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        auto r = f.run(c.cmd, c.args);
+        ASSERT_FALSE(r) << c.cmd << " " << c.args;
+        std::string want = c.want;
+        if (want.ends_with("…")) {
+            want.resize(want.size() - std::string("…").size());
+            EXPECT_TRUE(r.error().starts_with(want)) << r.error();
+        } else {
+            EXPECT_EQ(r.error(), want);
+        }
+        EXPECT_TRUE(f.ops->calls.empty()) << c.cmd << ": " << f.ops->calls.front();
+    }
+}
+
+TEST(Commands, ArgumentsReachTheOperationUnchangedAndInOrder) {
+    struct Case {
+        const char* cmd;
+        const char* args;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"start_project", R"({"projectId":"p","configId":null,"springProfile":null})", "start(p,-,-)"},
+        {"start_project", R"({"projectId":"p","extra":1})", "start(p,-,-)"},
+        {"start_project", R"({"projectId":" p ","configId":"","springProfile":"dev"})", "start( p ,,dev)"},
+        {"restart_project", R"({"projectId":"p","configId":"c"})", "restart(p,c,-)"},
+        {"get_logs", R"({"projectId":"p","after":0,"limit":18446744073709551615,"grep":"x"})",
+         "logs(p,0,18446744073709551615,x,-)"},
+        {"exec_script", R"({"projectId":"p","script":"build","version":"1.2.3"})", "exec_script(p,-,build,1.2.3)"},
+        {"set_project_autostart", R"({"projectId":"p","enabled":false})", "set_project_autostart(p,false)"},
+        {"reorder_group_members", R"({"groupId":"g","projectIds":["b","a"]})", "reorder_group_members(g,b|a)"},
+        {"add_group_member", R"({"groupId":"g","projectId":"p","configId":null})", "add_group_member(g,p,-)"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        auto r = f.run(c.cmd, c.args);
+        ASSERT_EQ(f.ops->calls.size(), 1u) << c.cmd << " " << c.args << " " << (r ? "" : r.error());
+        EXPECT_EQ(f.ops->calls[0], c.call);
+    }
+    Fixture f;
+    model::RunConfig cfg;
+    cfg.project_id = "p";
+    cfg.name = "n";
+    (void)dispatch("save_config", Json{{"config", model::to_json(cfg)}}, f.ctx);
+    EXPECT_EQ(f.ops->calls, std::vector<std::string>{"save_config(,n)"});
+}
+
+TEST(Commands, AnswersAreTheJsonFormsOrTheErrorsDisplayText) {
+    Fixture f;
+    EXPECT_EQ(*f.run("script_run", R"({"projectId":"p"})"), Json(nullptr));
+    f.ops->script = model::ScriptRun{.project_id = "p", .script = "build"};
+    EXPECT_EQ(f.run("script_run", R"({"projectId":"p"})")->at("script"), "build");
+    EXPECT_EQ(*f.run("remove_project", R"({"projectId":"p"})"), Json(nullptr));
+    EXPECT_EQ(*f.run("list_spring_profiles", R"({"projectId":"p"})"), Json::parse(R"(["dev","prod"])"));
+    EXPECT_EQ(f.run("stop_project", R"({"projectId":"p"})").error(), "未找到项目");
+    EXPECT_EQ(*f.run("server_port", "{}"), Json(4711));
+    EXPECT_EQ(*f.run("login_autostart_result", "{}"), Json::parse(R"({"pending":false,"errors":[]})"));
+    EXPECT_EQ(*f.run("begin_window_drag", "{}"), Json(nullptr));
+}
+
+TEST(Commands, UpdaterCommandsPassTheUpdatersAnswers) {
+    Fixture f;
+    auto st = f.run("updater_status", "{}");
+    ASSERT_TRUE(st);
+    EXPECT_EQ(*st, Json::parse(R"({"state":"idle","currentVersion":"0.1.1"})"));
+    ASSERT_EQ(f.app->events.size(), 1u);
+    EXPECT_EQ(f.app->events[0].first, "updater:status");
+    EXPECT_EQ(f.app->events[0].second, *st);
+    EXPECT_EQ(*f.run("request_focused_update_check", "{}"), Json(nullptr));
+    auto inst = f.run("install_update", "{}");
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(inst->at("ok"), false);
+    EXPECT_TRUE(inst->at("message").is_string());
+}
+
+// A folder with a fake xdg-open that records its arguments, first on PATH.
+class OpenSite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "qv-site-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path.c_str(), 1);
+        fs::remove_all(dir);
+    }
+    void fake_opener(int code) {
+        std::ofstream(dir / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << (dir / "log").string() << "'\nexit " << code
+                                        << "\n";
+        fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+        ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+    }
+    std::string opened() {
+        std::ifstream in(dir / "log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path dir;
+    std::string old_path;
+};
+
+TEST_F(OpenSite, OnlyTheConfiguredAddressesAreOpened) {
+    struct Case {
+        std::string url;
+        const char* opened;  // null: nothing run
+        const char* error;   // null: answers null
+    };
+    const Case cases[] = {
+        {" https://example.test// ", "https://example.test\n", nullptr},
+        {"https://example.test/tavilex/", "https://example.test/quorvane\n", nullptr},
+        {"\u3000https://example.test/quorvane\t", "https://example.test/quorvane\n", nullptr},
+        {"HTTPS://EXAMPLE.TEST", nullptr, "无法打开这个地址"},
+        {"https://example.test/?a", nullptr, "无法打开这个地址"},
+        {"https://example.test/other", nullptr, "无法打开这个地址"},
+        {"", nullptr, "无法打开这个地址"},
+        {"///", nullptr, "无法打开这个地址"},
+    };
+    fake_opener(0);
+    for (const auto& c : cases) {
+        fs::remove(dir / "log");
+        Fixture f;
+        auto r = f.run("open_site", Json{{"url", c.url}}.dump().c_str());
+        EXPECT_EQ(opened(), c.opened ? c.opened : "") << c.url;
+        if (c.error) {
+            ASSERT_FALSE(r) << c.url;
+            EXPECT_EQ(r.error(), c.error);
+        } else {
+            ASSERT_TRUE(r) << c.url << ": " << r.error();
+            EXPECT_EQ(*r, Json(nullptr));
+        }
+    }
+}
+
+TEST_F(OpenSite, OpenerFailuresAreReported) {
+    Fixture f;
+    fake_opener(1);
+    EXPECT_EQ(f.run("open_site", R"({"url":"https://example.test"})").error(), "无法打开网页");
+    ::setenv("PATH", dir.string().c_str(), 1);
+    fs::remove(dir / "xdg-open");
+    EXPECT_EQ(f.run("open_site", R"({"url":"https://example.test"})").error(),
+              "无法打开网页: No such file or directory (os error 2)");
+}
+
+// The table against the real engine and control server.
+TEST(Commands, RealEngineAndServer) {
+    std::string tmpl = (fs::temp_directory_path() / "qv-cmd-engine-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    fs::path root = tmpl;
+    std::string old_data = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+
+    auto engine = quorvane_core::engine::Engine::open_at(root / "quorvane.db",
+                                                         std::make_shared<quorvane_core::secrets::MemorySecretStore>());
+    ASSERT_TRUE(engine) << engine.error().display();
+    auto server = quorvane_core::server::start_server(*engine);
+    ASSERT_TRUE(server) << server.error().display();
+    auto state = std::make_shared<AppState>();
+    state->engine = engine_command_ops(*engine);
+    state->server = *server;
+    state->updater = idle_updater();
+    CommandContext ctx{state, std::make_shared<FakeApp>(), std::make_shared<CliInstaller>(), {}, "https://example.test"};
+
+    auto info = quorvane_core::client::load_server_info(root / "data" / "app.quorvane.desktop");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*dispatch("server_port", nullptr, ctx), Json(info->port));
+    EXPECT_EQ(*dispatch("list_projects", nullptr, ctx), Json::array());
+
+    fs::create_directories(root / "web");
+    std::ofstream(root / "web" / "package.json") << R"({"name":"web","version":"1.0.0","scripts":{"start":"node s.js"}})";
+    auto added = dispatch("add_project", Json{{"path", (root / "web").string()}}, ctx);
+    ASSERT_TRUE(added) << added.error();
+    std::string id = added->at("id");
+    EXPECT_EQ(*dispatch("script_run", Json{{"projectId", id}}, ctx), Json(nullptr));
+    EXPECT_EQ(dispatch("list_projects", nullptr, ctx)->size(), 1u);
+    EXPECT_EQ(*dispatch("remove_project", Json{{"projectId", id}}, ctx), Json(nullptr));
+    EXPECT_EQ(dispatch("stop_project", Json{{"projectId", id}}, ctx).error(), "未找到项目");
+
+    close_state(*state);
+    EXPECT_FALSE(fs::exists(root / "data" / "app.quorvane.desktop" / "server.json"));
+    if (old_data.empty()) ::unsetenv("XDG_DATA_HOME");
+    else ::setenv("XDG_DATA_HOME", old_data.c_str(), 1);
+    fs::remove_all(root);
+}
+
+}  // namespace
