@@ -11,6 +11,8 @@ packages=(
   gnome-keyring dbus dbus-x11 procps xdg-utils
   openjdk-17-jdk-headless maven
   chromium fonts-noto-cjk
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  xvfb xauth xdotool webkit2gtk-driver python3-selenium
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
