@@ -260,6 +260,31 @@ def main():
         s.drv.quit()
         wait_for(lambda: not os.path.exists(server_json), 40)
 
+        # ---- an upgrading user's former data folder, and SIGTERM ----
+        # The former folder must be moved into place before WebKit makes its
+        # own folder inside the new one.
+        up = dict(env)
+        up_data = os.path.join(root, "upgrade")
+        write(os.path.join(up_data, "app.tavilex.desktop", "keep.txt"), "former")
+        up["XDG_DATA_HOME"] = up_data
+        del up["QUORVANE_AUTOMATION"]
+        up_json = os.path.join(up_data, "app.quorvane.desktop", "server.json")
+        proc = subprocess.Popen([DESKTOP], env=up, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        check(wait_for(lambda: os.path.exists(up_json), 20), "a directly started application serves")
+        check(os.path.exists(os.path.join(up_data, "app.quorvane.desktop", "keep.txt")) and
+              not os.path.exists(os.path.join(up_data, "app.tavilex.desktop")),
+              "the former data folder was moved into place")
+        check(os.path.isdir(os.path.join(up_data, "app.quorvane.desktop", "webview")),
+              "the page's storage lives inside the data folder")
+        proc.send_signal(signal.SIGTERM)
+        try:
+            code = proc.wait(timeout=40)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            code = None
+        check(code == 0, "SIGTERM ends the application through its exit handling: %r" % code)
+        check(not os.path.exists(up_json), "server.json removed after SIGTERM")
+
         # ---- a data folder that cannot be made ----
         bad = dict(env)
         bad_file = os.path.join(root, "not-a-folder")
