@@ -1,0 +1,267 @@
+// The workbench: run commands, launch choices, package scripts, the action
+// log, the status bar and the update offer.
+
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { config, lines, project, snapshot } from './fixtures';
+import { calls, openPage, startSession, withFake, type Session } from './harness';
+import type { ProjectView, RunStatus, ScriptRun } from '../src/types';
+
+let s: Session;
+beforeAll(async () => {
+  s = await startSession();
+});
+afterAll(async () => {
+  await s?.close();
+});
+
+const open = (seed: object, selected: string, extra: { clock?: boolean } = {}) =>
+  openPage(s, seed, { storage: { 'quorvane.selected': selected }, ...extra });
+const button = (page: Page, name: string) => page.locator('.toolbar').getByRole('button', { name, exact: true });
+const settle = (page: Page) => page.waitForTimeout(50);
+const nextPass = async (page: Page) => {
+  const n = (await calls(page, 'list_projects')).length;
+  await page.waitForFunction((k) => (window as any).__fake.calls.filter((c: any) => c.cmd === 'list_projects').length > k, n);
+  await page.waitForTimeout(100);
+};
+
+const node = (n: number, scripts: string[], extra: Partial<ProjectView> = {}, status: RunStatus = 'idle') =>
+  project(n, 'web' + n, {
+    buildType: 'node',
+    scripts,
+    scriptCommands: Object.fromEntries(scripts.map((x) => [x, 'run ' + x])),
+    ...extra,
+  }, status);
+const scriptRun = (projectId: string, script: string, extra: Partial<ScriptRun> = {}): ScriptRun => ({
+  projectId,
+  script,
+  running: true,
+  cancelling: false,
+  startedAt: '2026-05-06 07:08:00.000',
+  finishedAt: '',
+  exitCode: null,
+  errorMessage: '',
+  ...extra,
+});
+
+describe('run commands', () => {
+  it.each<[string, RunStatus, boolean, [boolean, boolean, boolean]]>([
+    ['stopping', 'stopping', true, [false, false, false]],
+    ['startFailed, alive', 'startFailed', true, [false, true, true]],
+    ['startFailed, dead', 'startFailed', false, [true, false, false]],
+    ['running', 'running', true, [false, true, true]],
+    ['idle', 'idle', false, [true, false, false]],
+  ])('%s: 启动 / 停止 / 重启 enabled as %j', async (_, status, alive, want) => {
+    const p = project(1, 'svc');
+    p.run = snapshot(p.id, status, { alive });
+    const { page, context } = await open({ projects: [p] }, p.id);
+    await page.locator('.toolbar').waitFor();
+    const got = await Promise.all(['启动', '停止', '重启'].map((n) => button(page, n).isEnabled()));
+    expect(got).toEqual(want);
+    await context.close();
+  });
+
+  it('starts with the chosen configuration as it is, then stops', async () => {
+    const p = project(1, 'svc');
+    const { page, context } = await open(
+      { projects: [p], configs: { [p.id]: [config(p.id, 'c0', '甲'), config(p.id, 'c1', '乙', { isDefault: true })] } },
+      p.id,
+    );
+    await page.locator('.config-pick select').last().waitFor();
+    expect(await page.locator('.launch-picks .config-pick select option').allTextContents()).toEqual(['甲', '乙（默认）']);
+    await button(page, '启动').click();
+    await page.locator('.sb-item.state.running').waitFor();
+    await button(page, '停止').click();
+    await page.locator('.sb-item.state.stopped').waitFor();
+    expect((await calls(page, 'start_project')).map((c) => c.args)).toEqual([{ projectId: p.id, configId: 'c1', springProfile: null }]);
+    expect((await calls(page, 'stop_project')).map((c) => c.args)).toEqual([{ projectId: p.id }]);
+    await context.close();
+  });
+
+  it('writes a picked profile into the configuration without reloading the lists', async () => {
+    const p = project(1, 'svc', { springBoot: true });
+    const c = config(p.id, 'c1', '本地', { isDefault: true, springProfile: 'dev' });
+    const { page, context } = await open(
+      { projects: [p], configs: { [p.id]: [c] }, profiles: { [p.id]: ['dev', 'test'] } },
+      p.id,
+      { clock: true },
+    );
+    await page.locator('.profile-pick select').waitFor();
+    await page.clock.runFor(0);
+    await settle(page);
+    const listsBefore = (await calls(page, 'list_projects')).length;
+    await page.getByLabel('Spring Profile').selectOption('test');
+    await page.waitForFunction(() => (window as any).__fake.callsOf('list_configs').length >= 2);
+    await settle(page);
+    expect((await calls(page, 'save_config')).map((x) => x.args)).toEqual([{ config: { ...c, springProfile: 'test' } }]);
+    expect((await calls(page, 'list_projects')).length).toBe(listsBefore);
+    expect(await page.getByLabel('Spring Profile').inputValue()).toBe('test');
+    await context.close();
+  });
+});
+
+describe('package scripts', () => {
+  it('offers no script when the only one is the configuration\'s own', async () => {
+    const p = node(1, ['dev']);
+    const { page, context } = await open({ projects: [p], configs: { [p.id]: [config(p.id, 'c1', '开发', { isDefault: true, script: 'dev' })] } }, p.id);
+    const exec = button(page, '执行');
+    await page.waitForFunction(() => document.querySelector('.launch-picks select')?.textContent?.includes('开发'));
+    expect(await exec.isDisabled()).toBe(true);
+    expect(await exec.getAttribute('title')).toBe('没有其他可执行的脚本');
+    await context.close();
+  });
+
+  it('runs a plain script into the action log, and asks for a version before a package script', async () => {
+    const p = node(1, ['dev', 'build', 'lint'], { packageScripts: ['build'] });
+    const { page, context } = await open(
+      {
+        projects: [p],
+        configs: { [p.id]: [config(p.id, 'c1', '开发', { isDefault: true, script: 'dev' })] },
+        packageVersions: { [p.id]: { version: '1.4.0', files: ['package.json'] } },
+      },
+      p.id,
+    );
+    await page.waitForFunction(() => document.querySelector('.launch-picks select')?.textContent?.includes('开发'));
+    const exec = page.locator('.toolbar .cmd.menu');
+    expect(await exec.getAttribute('title')).toBe('打包、检查');
+    await exec.click();
+    const menu = page.locator('#project-actions-menu.exec-menu');
+    expect(await menu.locator('.exec-name').allTextContents()).toEqual(['打包', '检查']);
+    expect(await menu.locator('.exec-command').allTextContents()).toEqual(['run build', 'run lint']);
+    await menu.getByRole('menuitem', { name: /检查/ }).click();
+    await page.locator('.panel-tab', { hasText: '动作 · 检查' }).waitFor();
+    expect((await calls(page, 'exec_script')).map((c) => c.args)).toEqual([
+      { projectId: p.id, script: 'lint', configId: 'c1', version: null },
+    ]);
+    await page.locator('.action-banner.running', { hasText: '正在执行 检查（lint）' }).waitFor();
+
+    await withFake(page, (f, id) => (f.state.scriptRuns[id].running = false, f.state.scriptRuns[id].exitCode = 0), p.id);
+    await page.locator('.action-banner.ok', { hasText: '检查（lint） 已结束，退出码 0' }).waitFor();
+    await page.locator('.toolbar .cmd.menu').click();
+    await menu.getByRole('menuitem', { name: /打包/ }).click();
+    const dialog = page.locator('.dialog', { has: page.locator('#version-dialog-title') });
+    await dialog.waitFor();
+    await page.waitForFunction(() => (document.querySelector('.dialog input') as HTMLInputElement | null)?.value === '1.4.0');
+    await dialog.locator('input').fill(' 1.5.0 ');
+    await dialog.getByRole('button', { name: '执行' }).click();
+    await page.waitForFunction(() => (window as any).__fake.callsOf('exec_script').length === 2);
+    expect((await calls(page, 'exec_script'))[1].args).toEqual({ projectId: p.id, script: 'build', configId: 'c1', version: '1.5.0' });
+    await context.close();
+  });
+
+  it.each([
+    ['typecheck', false, '取消类型检查', true],
+    ['deploy-production', false, '取消', true],
+    ['build', true, '取消中', false],
+  ])('labels the cancel button of %s (cancelling %s) "%s"', async (script, cancelling, text, enabled) => {
+    const p = node(1, ['dev', script]);
+    const { page, context } = await open({ projects: [p], scriptRuns: { [p.id]: scriptRun(p.id, script, { cancelling }) } }, p.id);
+    const cancel = page.locator('.toolbar .cmd.cancel');
+    await cancel.waitFor();
+    expect(await cancel.textContent()).toBe(text);
+    expect(await cancel.getAttribute('title')).toBe('取消 ' + script);
+    expect(await cancel.isEnabled()).toBe(enabled);
+    if (enabled) {
+      await cancel.click();
+      await page.waitForFunction(() => (window as any).__fake.callsOf('cancel_script').length === 1);
+      expect((await calls(page, 'cancel_script'))[0].args).toEqual({ projectId: p.id });
+    }
+    await context.close();
+  });
+
+  it('switches to a new run\'s action log by itself, but not again after the user went back', async () => {
+    const p = node(1, ['dev', 'build']);
+    const { page, context } = await open({ projects: [p], logs: { [p.id]: lines(2) } }, p.id);
+    await page.locator('.panel-tab', { hasText: /^日志$/ }).waitFor();
+    await withFake(page, (f, id) => {
+      f.state.scriptRuns[id] = {
+        projectId: id, script: 'build', running: true, cancelling: false, startedAt: '2026-05-06 07:09:00.000',
+        finishedAt: '', exitCode: null, errorMessage: '',
+      };
+      f.append(id, 3, { script: true, text: 'vite' });
+    }, p.id);
+    await page.locator('.panel-tab', { hasText: '动作 · 打包' }).waitFor();
+    await page.locator('.log-line .log-text', { hasText: 'vite 3' }).waitFor();
+    await page.getByRole('button', { name: '运行日志' }).click();
+    await page.locator('.panel-tab', { hasText: /^日志$/ }).waitFor();
+    await nextPass(page);
+    await nextPass(page);
+    expect(await page.locator('.panel-tab').textContent()).toBe('日志');
+    await withFake(page, (f, id) => {
+      f.state.scriptRuns[id] = { ...f.state.scriptRuns[id], startedAt: '2026-05-06 07:10:00.000' };
+    }, p.id);
+    await page.locator('.panel-tab', { hasText: '动作 · 打包' }).waitFor();
+    await context.close();
+  });
+});
+
+describe('status bar', () => {
+  it('shows the run, the configuration and the control server address', async () => {
+    const p = project(1, 'svc', {}, 'running');
+    const { page, context } = await open({ projects: [p], configs: { [p.id]: [config(p.id, 'c1', '本地', { isDefault: true })] } }, p.id);
+    await page.locator('.sb-item', { hasText: '本地' }).waitFor();
+    expect(await page.locator('.statusbar .sb-item').allTextContents()).toEqual(['运行中', 'PID 4242', '1小时2分', 'Maven', '本地', '127.0.0.1:5123']);
+    expect(await page.locator('.sb-brand').getAttribute('title')).toBe('打开Meravond');
+    await context.close();
+  });
+
+  it('says "CLI 未就绪" without a port, and a project that never ran has no log file button', async () => {
+    const p = project(1, 'fresh');
+    const { page, context } = await open({ projects: [p], port: null }, p.id);
+    await page.locator('.sb-port', { hasText: 'CLI 未就绪' }).waitFor();
+    expect(await page.locator('.statusbar .sb-item').first().textContent()).toBe('未运行');
+    expect(await page.getByRole('button', { name: '日志文件' }).count()).toBe(0);
+    await context.close();
+  });
+});
+
+describe('update offer', () => {
+  const offer = (version: string, forceUpdate = false) => ({
+    state: 'available', currentVersion: '0.1.1', version, updatePolicy: forceUpdate ? 'force' : 'recommend', forceUpdate,
+  });
+  it('opens once per offered pair, remembers a dismissal, and opens for a newer version', async () => {
+    const p = project(1, 'svc');
+    const { page, context } = await open({ projects: [p], updater: offer('0.2.0') }, p.id);
+    const title = page.locator('#update-title');
+    await title.waitFor();
+    expect(await title.textContent()).toBe('发现新版本');
+    expect(await page.locator('.brand-actions .has-update').getAttribute('title')).toBe('有新版本');
+    await page.getByRole('button', { name: '稍后' }).click();
+    await title.waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => localStorage.getItem('quorvane.update.dismissed'))).toBe('0.1.1->0.2.0');
+    await withFake(page, (f, o) => f.emit('updater:status', o), offer('0.2.0'));
+    await page.reload();
+    await page.locator('.sidebar').waitFor();
+    await page.waitForTimeout(300);
+    expect(await title.count()).toBe(0);
+    await withFake(page, (f, o) => f.emit('updater:status', o), offer('0.3.0'));
+    await title.waitFor();
+    await context.close();
+  });
+
+  it('never opens for an offer with a blank version unless it is forced', async () => {
+    const p = project(1, 'svc');
+    const { page, context } = await open({ projects: [p], updater: offer('  ') }, p.id);
+    await page.locator('.titlebar').waitFor();
+    await page.waitForTimeout(300);
+    expect(await page.locator('#update-title').count()).toBe(0);
+    await withFake(page, (f, o) => f.emit('updater:status', o), offer(' ', true));
+    await page.locator('#update-title').waitFor();
+    await context.close();
+  });
+
+  it('asks for a focused check whenever the window gains focus', async () => {
+    const p = project(1, 'svc');
+    const { page, context } = await open({ projects: [p] }, p.id);
+    await page.locator('.titlebar').waitFor();
+    await page.waitForTimeout(100);
+    await withFake(page, (f) => {
+      f.emit('window:focus', true);
+      f.emit('window:focus', false);
+      f.emit('window:focus', true);
+    });
+    await page.waitForTimeout(100);
+    expect((await calls(page, 'request_focused_update_check')).map((c) => c.args)).toEqual([{}, {}]);
+    await context.close();
+  });
+});
