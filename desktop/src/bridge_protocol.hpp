@@ -22,6 +22,10 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
 std::string ok_envelope(const quorvane_core::text::Json& data);
 std::string error_envelope(std::string_view text);
 
+// The two events the page receives besides command answers.
+inline constexpr std::string_view updater_event = "updater:status";
+inline constexpr std::string_view focus_event = "focus";  // payload true when the window gained focus
+
 // The page's own addresses; any other page gets no command.
 bool is_app_page(std::string_view uri);
 

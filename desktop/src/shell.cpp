@@ -119,7 +119,17 @@ void Shell::build(bool automation) {
     webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(app.scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(app.scheme).c_str());
 
+    automation_ = automation;
     if (automation) {
+        if (const char* picks = std::getenv("QUORVANE_TEST_PICKS")) {
+            std::string_view rest = picks;
+            while (!rest.empty()) {
+                size_t nl = rest.find('\n');
+                if (nl != 0) picks_.emplace_back(rest.substr(0, nl));
+                if (nl == std::string_view::npos) break;
+                rest.remove_prefix(nl + 1);
+            }
+        }
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started", G_CALLBACK(&Shell::on_automation_started), this);
     }
@@ -296,12 +306,12 @@ gboolean Shell::on_button_press(GtkWidget*, GdkEventButton* ev, gpointer self) {
 }
 
 gboolean Shell::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<Shell*>(self)->emit("focus", Json(true));
+    static_cast<Shell*>(self)->emit(focus_event, Json(true));
     return FALSE;
 }
 
 gboolean Shell::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<Shell*>(self)->emit("focus", Json(false));
+    static_cast<Shell*>(self)->emit(focus_event, Json(false));
     return FALSE;
 }
 
@@ -389,6 +399,14 @@ void Shell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
 void Shell::run_on_main(const std::string& cmd, const Json& args, WebKitScriptMessageReply* reply, JSCContext* ctx) {
     auto answer = [&](const Reply& r) { PendingReply(reply, ctx).answer(reply_text(r)); };
     if (cmd == "shell.dialog.open") {
+        if (automation_) {
+            Json picked = nullptr;
+            if (!picks_.empty()) {
+                picked = picks_.front();
+                picks_.pop_front();
+            }
+            return answer(picked);
+        }
         open_dialog(args, reply, ctx);
         return;
     }

@@ -8,6 +8,7 @@
 // request_exit(), which only post to the main loop and never wait for it.
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,11 @@ private:
     std::shared_ptr<CliInstaller> installer_ = std::make_shared<CliInstaller>();
     WorkerPool workers_{"quorvane-cmd", 8};
     std::atomic<int> exit_code_{0};
+    // Under test automation the open dialog answers from this queue
+    // (QUORVANE_TEST_PICKS, paths separated by newlines): native dialogs
+    // cannot be driven.
+    bool automation_ = false;
+    std::deque<std::string> picks_;
     // The last button press the view saw: a move-drag started by the page
     // continues the press that started it.
     struct Press {

@@ -162,6 +162,7 @@ def main():
         "NO_AT_BRIDGE": "1",
     })
     projects = os.path.join(root, "projects")
+    env["QUORVANE_TEST_PICKS"] = os.path.join(projects, "web")
     marker = os.path.join(root, "term-saw-server-json")
     web = node_project(projects, "web",
                        "fs.writeFileSync(%r, fs.existsSync(%r) ? 'present' : 'gone'); process.exit(0);"
@@ -230,6 +231,55 @@ def main():
               "list_projects answers while a long stop runs")
         check(wait_for(lambda: drv.execute_script("return window.__stop") == "done", 20),
               "the long stop answers later")
+
+        # The dialog answers from the test's pick queue, then "cancelled".
+        check(s.data("shell.dialog.open", {"directory": True, "multiple": False, "title": "x"}) == web,
+              "the open dialog answers the picked folder")
+        check(s.data("shell.dialog.open", {"directory": True, "multiple": False, "title": "x"}) is None,
+              "an empty pick queue answers cancelled")
+        # The login item: an XDG autostart entry.
+        entry = os.path.join(home, ".config", "autostart", "Quorvane.desktop")
+        check(s.data("shell.autostart.is_enabled") is False, "login item off at first")
+        s.data("shell.autostart.enable")
+        check(s.data("shell.autostart.is_enabled") is True and "--autostart" in open(entry).read(),
+              "login item on: the entry starts the program with --autostart")
+        s.data("shell.autostart.disable")
+        check(not os.path.exists(entry) and s.data("shell.autostart.is_enabled") is False, "login item off again")
+
+        # Focus changes reach the page as events.
+        drv.execute_script(
+            "window.__events = []; const orig = window.__quorvaneEmit;"
+            "window.__quorvaneEmit = (n, p) => { window.__events.push([n, p]); if (orig) orig(n, p); };")
+        # The window has the focus once shown: move it to the root window
+        # and back (without a window manager only the test moves it).
+        root_win = subprocess.run(["xdotool", "search", "--maxdepth", "0", "--name", ""], env=env,
+                                  capture_output=True, text=True, timeout=10).stdout.split()
+        if wid and root_win:
+            subprocess.run(["xdotool", "windowfocus", root_win[0]], env=env, timeout=10)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid[0]], env=env, timeout=10)
+        check(wait_for(lambda: [e for e in drv.execute_script("return window.__events") if e[0] == "focus"]
+                       == [["focus", False], ["focus", True]], 10),
+              "the page receives the focus event: %r" % drv.execute_script("return window.__events"))
+
+        # The page's own top bar drags the window: a press on it calls
+        # begin_window_drag, and the window follows the pointer.
+        drv.execute_script(
+            "document.addEventListener('mousedown', () => window.webkit.messageHandlers.quorvane.postMessage("
+            "JSON.stringify({cmd: 'begin_window_drag', args: {}})));")
+        xdo = lambda *a: subprocess.run(["xdotool"] + [str(x) for x in a], env=env, timeout=10)
+        xdo("mousemove", 600, 160)
+        xdo("mousedown", 1)
+        time.sleep(0.5)
+        xdo("mousemove", 700, 220)
+        time.sleep(0.2)
+        xdo("mousemove", 760, 300)
+        time.sleep(0.2)
+        xdo("mouseup", 1)
+        time.sleep(0.5)
+        moved = subprocess.run(["xdotool", "getwindowgeometry", wid[0]], env=env, capture_output=True,
+                               text=True).stdout if wid else ""
+        check("Position: 409,280" in moved, "the window moved with the pointer: " + moved.replace("\n", " "))
 
         drv.execute_script("location.href = 'https://example.com/'")
         time.sleep(1)
