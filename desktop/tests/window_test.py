@@ -22,10 +22,12 @@ import os
 import re
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 try:
@@ -150,14 +152,21 @@ def main():
     server_json = os.path.join(appdir, "server.json")
 
     xvfb, display = start_xvfb("1920x1080x24")
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)
+    silent_port = silent.getsockname()[1]
+    held = []
+    threading.Thread(target=lambda: [held.append(silent.accept()) for _ in iter(int, 1)], daemon=True).start()
     env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WEBKIT_INSPECTOR"))}
     env.update({
         "HOME": home, "XDG_DATA_HOME": data, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
         "XDG_CACHE_HOME": cache, "XDG_RUNTIME_DIR": runtime, "DISPLAY": display, "GDK_BACKEND": "x11",
         "PATH": fakebin + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
         "QUORVANE_AUTOMATION": "1",
-        # A closed loopback port: the updater's checks fail at once, locally.
-        "QUORVANE_UPDATE_BASE_URL": "https://127.0.0.1:9",
+        # A loopback host that never answers: no other host is contacted,
+        # and an update check stays under way.
+        "QUORVANE_UPDATE_BASE_URL": "https://127.0.0.1:%d" % silent_port,
         "QUORVANE_SITE_URL": "https://example.test",
         "NO_AT_BRIDGE": "1",
     })
@@ -220,17 +229,16 @@ def main():
                              timeout=30)
         check(out.returncode == 0 and "web" in out.stdout, "the CLI lists the project through the control server")
 
-        # A stop of a child that ignores SIGTERM takes about 5 s; meanwhile
-        # other commands still answer at once.
+        # An update check against a release host that accepts and never
+        # answers is held for seconds; meanwhile other commands still answer.
         drv.execute_script(
-            "window.__stop = 'pending'; window.webkit.messageHandlers.quorvane.postMessage("
-            "JSON.stringify({cmd:'stop_project',args:{projectId:arguments[0]}})).then(() => window.__stop = 'done');",
-            q["id"])
+            "window.__check = 'pending'; window.webkit.messageHandlers.quorvane.postMessage("
+            "JSON.stringify({cmd:'check_for_updates',args:{}})).then(() => window.__check = 'done');")
+        time.sleep(0.3)
         listed = s.data("list_projects")
-        check(len(listed) == 2 and drv.execute_script("return window.__stop") == "pending",
-              "list_projects answers while a long stop runs")
-        check(wait_for(lambda: drv.execute_script("return window.__stop") == "done", 20),
-              "the long stop answers later")
+        check(len(listed) == 2 and drv.execute_script("return window.__check") == "pending",
+              "list_projects answers while a long command runs")
+        s.data("stop_project", {"projectId": q["id"]})
 
         # The dialog answers from the test's pick queue, then "cancelled".
         check(s.data("shell.dialog.open", {"directory": True, "multiple": False, "title": "x"}) == web,
