@@ -1,0 +1,107 @@
+import { describe, expect, it } from 'vitest';
+import { scriptLabel, scriptTitle } from '../src/logic/format';
+import {
+  bannerKind,
+  cancelText,
+  chooseConfigId,
+  execTitle,
+  offeredScripts,
+  profileOptions,
+  profileToSend,
+  sameScriptRun,
+  scriptRunText,
+  shownProfile,
+} from '../src/logic/script';
+import type { ScriptRun } from '../src/types';
+import { config, project } from '../e2e/fixtures';
+
+const run = (over: Partial<ScriptRun> = {}): ScriptRun => ({
+  projectId: 'p',
+  script: 'build',
+  running: false,
+  cancelling: false,
+  startedAt: 's',
+  finishedAt: 'f',
+  exitCode: null,
+  errorMessage: '',
+  ...over,
+});
+
+describe('script labels', () => {
+  it.each([
+    ['build', '打包', '打包（build）'],
+    ['lint', '检查', '检查（lint）'],
+    ['test', '测试', '测试（test）'],
+    ['typecheck', '类型检查', '类型检查（typecheck）'],
+    ['dev', 'dev', 'dev'],
+  ])('%s', (script, label, title) => {
+    expect(scriptLabel(script)).toBe(label);
+    expect(scriptTitle(script)).toBe(title);
+  });
+});
+
+describe('script run text and banner', () => {
+  it.each<[Partial<ScriptRun>, string, string]>([
+    [{ running: true, cancelling: true }, '正在取消 打包（build）', 'running'],
+    [{ running: true }, '正在执行 打包（build）', 'running'],
+    [{ errorMessage: '已取消', exitCode: 143 }, '打包（build） 已取消', 'failed'],
+    [{ exitCode: 0 }, '打包（build） 已结束，退出码 0', 'ok'],
+    [{ exitCode: 2 }, '打包（build） 已结束，退出码 2', 'failed'],
+    [{ errorMessage: 'boom' }, '打包（build） boom', 'failed'],
+    [{}, '打包（build） 已结束', 'failed'],
+  ])('%j', (over, text, kind) => {
+    expect(scriptRunText(run(over))).toBe(text);
+    expect(bannerKind(run(over))).toBe(kind);
+  });
+
+  it.each([
+    ['typecheck', false, '取消类型检查'],
+    ['deploy-production', false, '取消'],
+    ['build', true, '取消中'],
+  ])('cancel text of %s', (script, cancelling, text) => expect(cancelText(run({ script, cancelling, running: true }))).toBe(text));
+
+  it('compares runs field by field', () => {
+    expect(sameScriptRun(run(), run())).toBe(true);
+    expect(sameScriptRun(run(), run({ exitCode: 0 }))).toBe(false);
+    expect(sameScriptRun(run(), null)).toBe(false);
+    expect(sameScriptRun(null, null)).toBe(true);
+  });
+});
+
+describe('launch choices', () => {
+  const nodeP = project(1, 'web', { buildType: 'node', scripts: ['dev', '', 'build', 'lint'] });
+  const javaP = project(2, 'svc');
+  const c = config(javaP.id, 'c1', '本地', { springProfile: 'dev' });
+
+  it('offers a Node project\'s scripts less the configuration\'s own', () => {
+    expect(offeredScripts(nodeP, config(nodeP.id, 'n', 'n', { script: 'dev' }))).toEqual(['build', 'lint']);
+    expect(offeredScripts(nodeP, null)).toEqual(['dev', 'build', 'lint']);
+    expect(offeredScripts(javaP, null)).toEqual([]);
+    expect(execTitle([])).toBe('没有其他可执行的脚本');
+    expect(execTitle(['build', 'lint', 'e2e'])).toBe('打包、检查、e2e');
+  });
+
+  it.each<[string[], { projectId: string; configId: string; value: string } | null, string, string | null]>([
+    [['dev', 'test'], null, 'dev', null],
+    [['dev', 'test'], { projectId: javaP.id, configId: 'c1', value: 'test' }, 'test', 'test'],
+    [['dev', 'test'], { projectId: javaP.id, configId: 'other', value: 'test' }, 'dev', null],
+    [['dev'], { projectId: javaP.id, configId: 'c1', value: 'test' }, 'test', null],
+  ])('profiles %j with pending %j: shown %s, sent %s', (profiles, pending, shown, sent) => {
+    expect(shownProfile(javaP, c, pending)).toBe(shown);
+    expect(profileToSend(javaP, c, profiles, pending)).toBe(sent);
+  });
+
+  it('appends a shown profile that is not listed', () => {
+    expect(profileOptions(['dev'], 'qa')).toEqual(['dev', 'qa']);
+    expect(profileOptions(['dev'], ' ')).toEqual(['dev']);
+    expect(profileOptions(['dev'], 'dev')).toEqual(['dev']);
+  });
+
+  it('keeps the chosen configuration, else the default, else the first', () => {
+    const list = [config('p', 'a', 'A'), config('p', 'b', 'B', { isDefault: true })];
+    expect(chooseConfigId(list, 'a')).toBe('a');
+    expect(chooseConfigId(list, 'gone')).toBe('b');
+    expect(chooseConfigId([config('p', 'a', 'A')], '')).toBe('a');
+    expect(chooseConfigId([], 'a')).toBe('');
+  });
+});
