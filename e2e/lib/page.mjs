@@ -1,0 +1,58 @@
+// The page as a user sees it: rows in the sidebar, the toolbar, the status
+// bar and the log view, found by the page's stable class names and texts.
+
+import { ELEMENT, must, waitFor } from './harness.mjs';
+
+// The sidebar button of the project with this name.
+const ROW = `
+const name = arguments[0];
+const row = [...document.querySelectorAll('.project-row')]
+  .find((r) => r.querySelector('.project-name')?.textContent.trim() === name);
+return row ? row.querySelector('.project') : null;
+`;
+
+const ROW_META = `
+const name = arguments[0];
+const row = [...document.querySelectorAll('.project-row')]
+  .find((r) => r.querySelector('.project-name')?.textContent.trim() === name);
+return row ? row.querySelector('.project-meta')?.textContent.trim() ?? null : null;
+`;
+
+export async function selectProject(s, name) {
+  const el = await must(() => s.exec(ROW, name), 10000, `the sidebar row of ${name}`);
+  await s.click(el[ELEMENT]);
+  await must(async () => (await s.text('.titlebar .title-name'))?.includes(name), 5000, `${name} selected`);
+}
+
+// The status text under a project's name in the sidebar ("运行中", "已停止" …).
+export function rowStatus(s, name) {
+  return s.exec(ROW_META, name);
+}
+
+export async function rowStatusBecomes(s, name, want, ms = 30000) {
+  return waitFor(async () => (await rowStatus(s, name)) === want, ms);
+}
+
+// The selected run's state in the status bar.
+export function barStatus(s) {
+  return s.exec("const e = document.querySelector('.statusbar .sb-item.state'); return e ? e.textContent.trim() : null;");
+}
+
+export async function toolbar(s, text) {
+  await s.clickText('.toolbar button', text);
+}
+
+// Text of the visible log lines.
+export function logText(s) {
+  return s.exec("return [...document.querySelectorAll('.log-view .log-line')].map((e) => e.textContent).join('\\n');");
+}
+
+export async function groupButton(s, group, title) {
+  const el = await must(() => s.exec(`
+    const [name, title] = arguments;
+    const block = [...document.querySelectorAll('.group-block')]
+      .find((b) => b.querySelector('.group-head')?.textContent.includes(name));
+    return block ? [...block.querySelectorAll('.group-head button')].find((b) => b.title === title || b.getAttribute('aria-label') === title) ?? null : null;
+  `, group, title), 10000, `the ${title} button of group ${group}`);
+  await s.click(el[ELEMENT]);
+}
