@@ -41,7 +41,9 @@ function fake<R, A = null>(page: Page, fn: (f: any, arg: A) => R, arg?: A): Prom
 // Lets the page's timers and pending answers run under the installed clock.
 async function tick(page: Page, ms = 0) {
   await page.clock.runFor(ms);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  // Answers and React's rendering run on microtasks and message events, which
+  // the clock does not hold back: a short real wait lets them settle.
+  await page.waitForTimeout(30);
 }
 
 // The engine's handling of secrets: a secret value is kept aside, and no
@@ -137,6 +139,117 @@ describe('run configuration editor', () => {
     await expect.poll(() => dialog(page).count()).toBe(0);
     // The choice falls back to the default configuration.
     await expect.poll(() => page.locator('.config-pick:not(.profile-pick):not(.group-config) select').inputValue()).toBe(local.id);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('checks the Maven home once the typing rests, and keeps the project folder as the default', async () => {
+    const fresh = { ...local, mavenHome: '' };
+    const { page, errors, context } = await openPage(s, { projects: [shop], configs: { [shop.id]: [fresh] } }, { clock: true });
+    await tick(page);
+    await button(page, '启动配置').click();
+    const home = dialog(page).getByRole('textbox', { name: 'Maven 主目录', exact: true });
+    await home.click();
+    for (const key of ['/', 'o', 'p', 't']) {
+      await page.keyboard.type(key);
+      await tick(page, 50);
+    }
+    await tick(page, 149);
+    expect(await calls(page, 'inspect_maven_home')).toEqual([]);
+    await tick(page, 1);
+    expect((await calls(page, 'inspect_maven_home')).map((c) => c.args)).toEqual([{ path: '/opt' }]);
+    await expect.poll(() => dialog(page).locator('.field-note').first().textContent()).toBe('(版本: 3.9.6)');
+    // A folder that is no Maven home: the engine's reason shows under the field.
+    await fake(page, (f) => {
+      f.handlers.inspect_maven_home = () => ({ version: '', error: 'Maven 主目录无效，未找到 /tmp/bin/mvn' });
+    });
+    await home.fill(' /tmp ');
+    await tick(page, 200);
+    expect((await calls(page, 'inspect_maven_home')).at(-1)?.args).toEqual({ path: '/tmp' });
+    await expect.poll(() => dialog(page).locator('.field-note.error').textContent()).toBe('Maven 主目录无效，未找到 /tmp/bin/mvn');
+    await home.fill('');
+    await tick(page, 1000);
+    expect(await calls(page, 'inspect_maven_home')).toHaveLength(2);
+    expect(await dialog(page).locator('.field-note').count()).toBe(0);
+
+    // The project folder itself, typed with blanks, is stored as "" and still shown.
+    const wd = dialog(page).getByRole('textbox', { name: '工作目录', exact: true });
+    await wd.fill(' /home/dev/src/shop ');
+    expect(await wd.inputValue()).toBe('/home/dev/src/shop');
+    await dialog(page).getByRole('textbox', { name: '用户设置文件', exact: true }).fill('/m/settings.xml');
+    expect(await dialog(page).getByText('未勾选覆盖，启动时不会使用该文件').count()).toBe(1);
+    await dialog(page).getByLabel('配置名称').fill('  ');
+    await inDialog(page, '保存配置').click();
+    await expect.poll(() => page.locator('.problem.info').textContent()).toBe('配置名称不能为空');
+    expect(await dialog(page).count()).toBe(1);
+    const sent = (await calls(page, 'save_config'))[0].args.config as RunConfig;
+    expect(sent).toMatchObject({ name: '  ', workingDirectory: '', mavenHome: '', userSettingsFile: '/m/settings.xml', userSettingsOverride: false });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('guards Escape for 300 ms after a picker answers, and starts pickers where the field points', async () => {
+    const jar = project(2, 'runner', { buildType: 'jar', launcher: 'java' });
+    const { page, context } = await openPage(s, { projects: [jar], picks: ['/home/dev/jdk', null] }, { clock: true });
+    await tick(page);
+    await button(page, '启动配置').click();
+    expect(await dialog(page).locator('.dialog-title').textContent()).toBe('新建启动配置');
+    expect(await inDialog(page, '复制').isDisabled()).toBe(true);
+    expect(await inDialog(page, '删除').isDisabled()).toBe(true);
+    await dialog(page).getByRole('button', { name: '选择 JDK 目录' }).click();
+    await tick(page);
+    expect(await dialog(page).getByRole('textbox', { name: 'JDK 路径', exact: true }).inputValue()).toBe('/home/dev/jdk');
+    await page.keyboard.press('Escape');
+    await tick(page, 299);
+    await page.keyboard.press('Escape');
+    expect(await dialog(page).count()).toBe(1);
+    await tick(page, 1);
+    await dialog(page).getByRole('button', { name: '选择 JAR 文件' }).click();
+    await tick(page, 300);
+    const opens = (await calls(page, 'shell.dialog.open')).map((c) => c.args);
+    expect(opens).toEqual([
+      { title: '选择 JDK 目录', multiple: false, directory: true },
+      {
+        title: '选择 JAR 文件',
+        multiple: false,
+        directory: false,
+        defaultPath: '/home/dev/src/runner',
+        filters: [{ name: 'JAR', extensions: ['jar'] }],
+      },
+    ]);
+    // The cancelled JAR picker changed nothing; Escape now closes the editor.
+    expect(await dialog(page).getByRole('textbox', { name: 'JAR 路径', exact: true }).inputValue()).toBe('');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog(page).count()).toBe(0);
+    await context.close();
+  });
+
+  it('gives a Node project its own fields, scripts and "新建" rule', async () => {
+    const web = project(3, 'web', { buildType: 'node', launcher: 'npm', scripts: ['build', 'dev'] });
+    const odd = config(web.id, 'c'.padEnd(32, '3'), 'odd', { script: 'serve', readyMode: 'spring-log', isDefault: true });
+    const { page, errors, context } = await openPage(s, { projects: [web], configs: { [web.id]: [odd] } }, { clock: true });
+    await tick(page);
+    await button(page, '启动配置').click();
+    const d = dialog(page);
+    expect(await d.getByRole('textbox', { name: 'Node 路径', exact: true }).getAttribute('placeholder')).toBe('/usr/bin/node');
+    expect(await d.getByLabel('Spring Profile').count()).toBe(0);
+    expect(await d.getByLabel('脚本').locator('option').allTextContents()).toEqual(['选择脚本', 'serve', 'build', 'dev']);
+    expect(await d.locator('.section-note').allTextContents()).toEqual(['当前脚本不在 package.json 的 scripts 中。']);
+    expect(await d.getByLabel('就绪检测').locator('option').allTextContents()).toEqual(['自动', 'Spring 启动日志', '进程仍在运行', '本机健康检查']);
+    await d.getByLabel('就绪检测').selectOption('http');
+    expect(await d.getByLabel('健康检查地址').getAttribute('placeholder')).toBe('http://127.0.0.1:5173/');
+    await shot(page, 'editor-node');
+    await inDialog(page, '新建').click();
+    expect(await d.locator('.dialog-title').textContent()).toBe('新建启动配置');
+    expect(await d.getByLabel('脚本').inputValue()).toBe('dev');
+    expect(await d.getByLabel('就绪检测').locator('option').allTextContents()).toEqual(['自动', '进程仍在运行', '本机健康检查']);
+    expect(await inDialog(page, '复制').isDisabled()).toBe(true);
+    await d.getByLabel('配置名称').fill('dev');
+    await inDialog(page, '保存配置').click();
+    await expect.poll(() => d.locator('.dialog-title').textContent()).toBe('编辑启动配置');
+    expect(await inDialog(page, '复制').isDisabled()).toBe(false);
+    expect(await inDialog(page, '删除').isDisabled()).toBe(false);
+    expect((await calls(page, 'save_config'))[0].args.config).toMatchObject({ id: '', script: 'dev', readyMode: 'auto', projectId: web.id });
     expect(errors).toEqual([]);
     await context.close();
   });
