@@ -254,3 +254,128 @@ describe('run configuration editor', () => {
     await context.close();
   });
 });
+
+async function projectMenu(page: Page, name: string) {
+  const row = page.locator('.project-row', { has: page.locator('.project-name', { hasText: new RegExp('^' + name + '$') }) });
+  await row.hover();
+  await row.locator('.more-btn').click();
+}
+async function groupMenu(page: Page, name: string) {
+  const block = page.locator('.group-block', { has: page.locator('.group-name', { hasText: new RegExp('^' + name + '$') }) });
+  await block.getByRole('button', { name: '分组操作', exact: true }).click();
+}
+const menuItem = (page: Page, name: string) => page.locator('#project-actions-menu').getByRole('menuitem', { name, exact: true });
+
+describe('group dialogs and confirmations', () => {
+  const api = project(11, 'api');
+  const auth = project(12, 'auth');
+  const web = project(13, 'web', {}, 'running');
+  const backend = group(1, '后端', [api, auth]);
+
+  it('creates, renames, reorders and deletes a group', async () => {
+    const { page, errors, context } = await openPage(s, { projects: [api, auth, web], groups: [backend] });
+    await page.getByRole('button', { name: '新建分组', exact: true }).click();
+    const input = dialog(page).getByLabel('分组名称', { exact: true });
+    expect(await dialog(page).locator('#group-name-title').textContent()).toBe('新建分组');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('group-name-input');
+    await input.fill('   ');
+    expect(await inDialog(page, '创建').isDisabled()).toBe(true);
+    await input.press('Enter');
+    await page.keyboard.type('x'.repeat(81));
+    expect(await input.inputValue()).toHaveLength(80);
+    await input.fill('  dev  ');
+    await shot(page, 'group-name');
+    await inDialog(page, '创建').click();
+    await expect.poll(() => dialog(page).count()).toBe(0);
+    expect((await calls(page, 'create_group')).map((c) => c.args)).toEqual([{ name: '  dev  ' }]);
+    await expect.poll(() => page.locator('.group-name').allTextContents()).toEqual(['后端', 'dev']);
+
+    // A refusal keeps the dialog open with the engine's text in the message line.
+    await groupMenu(page, '后端');
+    await menuItem(page, '重命名').click();
+    expect(await dialog(page).locator('#group-name-title').textContent()).toBe('重命名分组');
+    expect(await input.inputValue()).toBe('后端');
+    await fake(page, (f) => {
+      f.failures.rename_group = ['分组名称已存在'];
+    });
+    await input.fill('dev');
+    await input.press('Enter');
+    await expect.poll(() => page.locator('.problem.info').textContent()).toBe('分组名称已存在');
+    expect(await dialog(page).count()).toBe(1);
+    await input.fill('服务端');
+    await inDialog(page, '保存').click();
+    await expect.poll(() => dialog(page).count()).toBe(0);
+    expect((await calls(page, 'rename_group')).map((c) => c.args)).toEqual([
+      { groupId: backend.id, name: 'dev' },
+      { groupId: backend.id, name: '服务端' },
+    ]);
+
+    await projectMenu(page, 'auth');
+    await menuItem(page, '上移').click();
+    await expect.poll(async () => (await calls(page, 'reorder_group_members')).map((c) => c.args)).toEqual([
+      { groupId: backend.id, projectIds: [auth.id, api.id] },
+    ]);
+    await expect.poll(() => page.locator('.group-block').first().locator('.project-name').allTextContents()).toEqual(['auth', 'api']);
+
+    // Made from a project's menu, the new group takes that project.
+    await projectMenu(page, 'web');
+    await menuItem(page, '新建分组并加入').click();
+    await input.fill('前端');
+    await input.press('Enter');
+    await expect.poll(async () => (await calls(page, 'add_group_member')).length).toBe(1);
+    const made = await fake(page, (f) => f.state.groups.find((g: { name: string }) => g.name === '前端').id);
+    expect((await calls(page, 'add_group_member'))[0].args).toEqual({ groupId: made, projectId: web.id, configId: null });
+
+    await groupMenu(page, '服务端');
+    await menuItem(page, '删除分组').click();
+    const d = dialog(page);
+    expect(await d.locator('#confirm-dialog-title').textContent()).toBe('删除分组');
+    expect(await d.locator('.dialog-subtitle').textContent()).toBe('服务端');
+    expect(await d.locator('.dialog-text').allTextContents()).toEqual([
+      '确定删除分组「服务端」？组内项目会回到未分组，不会停止，也不会从列表移除。',
+    ]);
+    await shot(page, 'confirm-delete-group');
+    // "取消" holds the focus: an Enter at once cancels.
+    await page.keyboard.press('Enter');
+    await expect.poll(() => d.count()).toBe(0);
+    expect(await calls(page, 'delete_group')).toEqual([]);
+    await groupMenu(page, '服务端');
+    await menuItem(page, '删除分组').click();
+    await inDialog(page, '删除分组').click();
+    await expect.poll(async () => (await calls(page, 'delete_group')).map((c) => c.args)).toEqual([{ groupId: backend.id }]);
+    await expect.poll(() => d.count()).toBe(0);
+    await expect.poll(() => page.locator('.group-name').allTextContents()).toEqual(['dev', '前端']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('follows the run state in the removal note, and removes the project', async () => {
+    const { page, errors, context } = await openPage(s, { projects: [web, api] });
+    await projectMenu(page, 'web');
+    await menuItem(page, '移除').click();
+    const d = dialog(page);
+    expect(await d.locator('#confirm-dialog-title').textContent()).toBe('移除项目');
+    expect(await d.locator('.dialog-subtitle').getAttribute('title')).toBe('/home/dev/src/web');
+    await expect.poll(() => d.locator('.dialog-text').allTextContents()).toEqual([
+      '确定从列表中移除「web」？磁盘上的项目目录会保留。',
+      '该项目正在运行，移除前会先停止进程。',
+    ]);
+    await shot(page, 'confirm-remove-project');
+    await fake(page, (f, id) => {
+      const p = f.project(id);
+      p.run = { ...p.run, status: 'unknown' };
+    }, web.id);
+    await expect.poll(() => d.locator('.dialog-text.muted').textContent()).toBe('当前有一条无法确认归属的运行记录，需要先清除记录才能移除。');
+    await fake(page, (f, id) => {
+      const p = f.project(id);
+      p.run = { ...p.run, status: 'stopped', alive: false, pid: null };
+    }, web.id);
+    await expect.poll(() => d.locator('.dialog-text').count()).toBe(1);
+    await d.locator('.dialog-foot').getByRole('button', { name: '确认移除' }).click();
+    await expect.poll(async () => (await calls(page, 'remove_project')).map((c) => c.args)).toEqual([{ projectId: web.id }]);
+    await expect.poll(() => d.count()).toBe(0);
+    await expect.poll(() => page.locator('.project-name').allTextContents()).toEqual(['api']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
