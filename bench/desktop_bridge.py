@@ -134,8 +134,13 @@ def main():
 
         d.execute_async_script(TIMED, "list_projects", {}, 50)  # warm-up
         rt = sorted(d.execute_async_script(TIMED, "list_projects", {}, 500))
-        print("list_projects round trip, 30 projects: p50 %.3f ms, p95 %.3f ms"
-              % (statistics.median(rt), rt[int(len(rt) * 0.95)]))
+        # The page's clock is coarse (1 ms); the mean of many calls is not.
+        print("list_projects round trip, 30 projects: mean %.3f ms, p50 %.0f ms, p95 %.0f ms"
+              % (statistics.mean(rt), statistics.median(rt), rt[int(len(rt) * 0.95)]))
+
+        rt = sorted(d.execute_async_script(TIMED, "server_port", {}, 500))
+        print("server_port round trip (the bridge alone): mean %.3f ms, p50 %.0f ms, p95 %.0f ms"
+              % (statistics.mean(rt), statistics.median(rt), rt[int(len(rt) * 0.95)]))
 
         s.data("start_project", {"projectId": ids[0]})
         time.sleep(1)
