@@ -7,7 +7,7 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { config, group, project } from './fixtures';
-import { calls, openPage, startSession, type Session } from './harness';
+import { calls, openPage as openFakePage, startSession, type Session } from './harness';
 import type { RunConfig } from '../src/types';
 
 let s: Session;
@@ -17,6 +17,13 @@ beforeAll(async () => {
 afterAll(async () => {
   await s?.close();
 });
+
+// A failed step names itself within seconds instead of at the test's time-out.
+async function openPage(...args: Parameters<typeof openFakePage>) {
+  const opened = await openFakePage(...args);
+  opened.page.setDefaultTimeout(5000);
+  return opened;
+}
 
 const shots = process.env.QV_SHOTS;
 async function shot(page: Page, name: string) {
@@ -375,6 +382,85 @@ describe('group dialogs and confirmations', () => {
     await expect.poll(async () => (await calls(page, 'remove_project')).map((c) => c.args)).toEqual([{ projectId: web.id }]);
     await expect.poll(() => d.count()).toBe(0);
     await expect.poll(() => page.locator('.project-name').allTextContents()).toEqual(['api']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe('set-version dialog', () => {
+  const desk = project(21, 'desk', {
+    buildType: 'node',
+    launcher: 'npm',
+    scripts: ['dev', 'build', 'lint'],
+    packageScripts: ['build'],
+    scriptCommands: { dev: 'vite', build: 'vite build && electron-builder', lint: 'eslint .' },
+  });
+  const devConfig = config(desk.id, 'c'.padEnd(32, '5'), '开发', { script: 'dev', isDefault: true });
+  const openBuild = async (page: Page) => {
+    await page.locator('button.cmd.menu').click();
+    await page.locator('#project-actions-menu [role="menuitem"]', { hasText: '打包' }).click();
+  };
+
+  it('writes the version before a packaging script, or runs it without one', async () => {
+    const { page, errors, context } = await openPage(s, {
+      projects: [desk],
+      configs: { [desk.id]: [devConfig] },
+      packageVersions: { [desk.id]: { version: '1.0.0', files: ['package.json'] } },
+      failures: { package_version: ['无法读取 package.json'] },
+      delays: { package_version: [0, 400, 0] },
+    });
+    await expect.poll(() => page.locator('button.cmd.menu').isDisabled()).toBe(false);
+    const d = dialog(page);
+    const input = d.getByLabel('版本', { exact: true });
+
+    // A failed read shows in the dialog and keeps "执行" off.
+    await openBuild(page);
+    expect(await d.locator('#version-dialog-title').textContent()).toBe('设置版本');
+    expect(await d.locator('.dialog-subtitle').textContent()).toBe('打包（build）');
+    await expect.poll(() => d.locator('.dialog-text.error').textContent()).toBe('无法读取 package.json');
+    expect(await inDialog(page, '执行').isDisabled()).toBe(true);
+    await inDialog(page, '取消').click();
+
+    // Typing before the current version arrives keeps the typed text.
+    await openBuild(page);
+    expect(await d.locator('.dialog-text').textContent()).toBe('正在读取当前版本。');
+    await input.fill('2.0.0');
+    await expect.poll(() => d.locator('.dialog-text').textContent()).toBe('会把 package.json 里的版本设成这个值。已经一致的文件不改。');
+    expect(await input.inputValue()).toBe('2.0.0');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => d.count()).toBe(0);
+
+    await openBuild(page);
+    await expect.poll(() => input.inputValue()).toBe('1.0.0');
+    await shot(page, 'set-version');
+    for (const bad of ['1.0', 'v1.0.1', '1.0.1-01']) {
+      await input.fill(bad);
+      expect(await inDialog(page, '执行').isDisabled()).toBe(true);
+    }
+    await input.fill(' 1.0.1 ');
+    await input.press('Enter');
+    await expect.poll(async () => (await calls(page, 'exec_script')).map((c) => c.args)).toEqual([
+      { projectId: desk.id, script: 'build', configId: devConfig.id, version: '1.0.1' },
+    ]);
+    expect(await d.count()).toBe(0);
+
+    // No manifest carries a version: the input is off and none is sent.
+    await fake(page, (f, id) => {
+      f.state.scriptRuns[id] = { ...f.state.scriptRuns[id], running: false, finishedAt: 'x', exitCode: 0 };
+      f.state.packageVersions[id] = { version: '', files: [] };
+    }, desk.id);
+    await expect.poll(() => page.locator('button.cmd.menu').isDisabled()).toBe(false);
+    await openBuild(page);
+    await expect.poll(() => d.locator('.dialog-text').textContent()).toBe('没有可写入的版本字段。');
+    expect(await input.isDisabled()).toBe(true);
+    await inDialog(page, '执行').click();
+    await expect.poll(async () => (await calls(page, 'exec_script')).at(-1)?.args).toEqual({
+      projectId: desk.id,
+      script: 'build',
+      configId: devConfig.id,
+      version: null,
+    });
+    expect((await calls(page, 'package_version')).map((c) => c.args)).toEqual(Array(4).fill({ projectId: desk.id }));
     expect(errors).toEqual([]);
     await context.close();
   });
