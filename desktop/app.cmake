@@ -85,6 +85,10 @@ if(qv_app_test_srcs)
   gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
 
+add_test(NAME desktop_assets_generator
+  COMMAND ${CMAKE_COMMAND} -DGEN=${CMAKE_CURRENT_SOURCE_DIR}/gen_assets.cmake
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/gen_assets_test -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/gen_assets_test.cmake)
+
 # The real window under Xvfb, driven through WebKitWebDriver. GTK and WebKit
 # are not run in the sanitizer builds.
 find_program(QV_WEBDRIVER WebKitWebDriver)

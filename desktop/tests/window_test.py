@@ -198,6 +198,15 @@ def main():
         app_pid = int(subprocess.run(["xdotool", "getwindowpid", wid[0]], env=env, capture_output=True,
                                      text=True).stdout.strip() or 0) if wid else 0
 
+        fetched = drv.execute_async_script(
+            "const done = arguments[0];"
+            "Promise.all(['/index.html', '/nothing.js', '/'].map((p) => fetch(p).then("
+            "(r) => [r.status, r.headers.get('content-security-policy')], (e) => [String(e), null])))"
+            ".then(done);")
+        check(fetched[0] == [200, "default-src 'self'; style-src 'self' 'unsafe-inline'"],
+              "the page is served with its content security policy: %r" % fetched[0])
+        check(fetched[1][0] == 404 and fetched[2][0] == 404, "unknown paths are not found, never the page: %r"
+              % fetched[1:])
         check(s.data("list_projects") == [], "list_projects answers an empty list")
         r = s.invoke("no_such_command")
         check(r == {"ok": False, "error": "Command no_such_command not found"}, "unknown command refused: %r" % r)
