@@ -465,3 +465,117 @@ describe('set-version dialog', () => {
     await context.close();
   });
 });
+
+describe('settings dialog', () => {
+  const exportLine = 'export PATH="$HOME/.local/bin:$PATH"';
+  const outdated = {
+    state: 'outdated', appVersion: '0.1.1', installedVersion: '0.1.0', canInstall: true,
+    onPath: false, pathChecked: true, pathHint: exportLine, detail: null,
+  };
+  const app = project(31, 'app');
+  const settings = (page: Page) => page.getByRole('button', { name: '设置', exact: true });
+  const loginBox = (page: Page) => dialog(page).getByRole('checkbox', { name: '登录后启动 Quorvane' });
+  const appHint = (page: Page) => dialog(page).locator('.app-hint');
+
+  it('switches the login item through the shell and installs the command-line tool', async () => {
+    const { page, errors, context } = await openPage(s, { projects: [app], cli: outdated });
+    await settings(page).click();
+    const d = dialog(page);
+    expect(await d.locator('#settings-title').textContent()).toBe('设置');
+    expect(await d.locator('.dialog-subtitle').textContent()).toBe('登录启动、命令行与版本');
+    await expect.poll(() => d.locator('.cli-hint').textContent()).toBe(
+      '已安装 v0.1.0，当前应用是 v0.1.1。更新后与这一版配套。当前终端的 PATH 里没有 ~/.local/bin。把下面这一行加入 shell 配置后重新打开终端。',
+    );
+    expect(await d.locator('.path-hint').textContent()).toBe(exportLine);
+    expect(await d.locator('.cli-state').textContent()).toBe('版本落后 v0.1.0');
+    const installButton = d.locator('.settings-section').nth(1).getByRole('button');
+    expect(await installButton.textContent()).toBe('更新命令行');
+    expect(await installButton.getAttribute('class')).toBe('primary');
+    expect(await appHint(page).textContent()).toBe('登录系统后自动打开 Quorvane。退出应用时，由它启动的项目会停止。');
+    expect(await d.locator('.settings-hint').nth(2).textContent()).toBe(
+      '当前版本 v0.1.1。发现新版本后可以下载安装，安装时应用会退出并重新打开。',
+    );
+    await shot(page, 'settings');
+
+    await installButton.click();
+    await expect.poll(() => d.locator('.cli-state').textContent()).toBe('已安装 v0.1.1');
+    expect(await installButton.textContent()).toBe('重新安装');
+    expect(await installButton.getAttribute('class')).toBeNull();
+
+    await loginBox(page).check();
+    await expect.poll(() => loginBox(page).isChecked()).toBe(true);
+    await loginBox(page).uncheck();
+    await expect.poll(() => loginBox(page).isChecked()).toBe(false);
+    const shell = (await calls(page)).filter((c) => c.cmd.startsWith('shell.autostart') || c.cmd.endsWith('_cli') || c.cmd === 'cli_install_status');
+    expect(shell.map((c) => [c.cmd, c.args])).toEqual([
+      ['shell.autostart.is_enabled', {}],
+      ['cli_install_status', {}],
+      ['install_cli', {}],
+      ['shell.autostart.enable', {}],
+      ['shell.autostart.is_enabled', {}],
+      ['shell.autostart.disable', {}],
+      ['shell.autostart.is_enabled', {}],
+    ]);
+
+    // A system that accepts the switch silently but stays off.
+    await fake(page, (f) => {
+      f.state.loginItemRefuses = true;
+    });
+    await loginBox(page).click();
+    await expect.poll(() => appHint(page).textContent()).toBe('系统没有打开开机自启，请再试一次。');
+    expect(await loginBox(page).isChecked()).toBe(false);
+    expect(await appHint(page).getAttribute('class')).toContain('error');
+    // A failing switch: the box shows what a fresh query says, the hint the failure.
+    await fake(page, (f) => {
+      f.state.loginItemRefuses = false;
+      f.failures['shell.autostart.enable'] = ['无法写入登录启动项'];
+    });
+    await loginBox(page).click();
+    await expect.poll(() => appHint(page).textContent()).toBe('无法写入登录启动项');
+    expect(await loginBox(page).isChecked()).toBe(false);
+    // The next change clears the message.
+    await loginBox(page).check();
+    await expect.poll(() => loginBox(page).isChecked()).toBe(true);
+    expect(await appHint(page).textContent()).toBe('登录系统后自动打开 Quorvane。退出应用时，由它启动的项目会停止。');
+    // The main screen keeps what the dialog learned.
+    await page.keyboard.press('Escape');
+    await expect.poll(() => d.count()).toBe(0);
+    await settings(page).click();
+    expect(await loginBox(page).isChecked()).toBe(true);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('shows a failed status read, an unknown version, and leads into the update check', async () => {
+    const { page, context } = await openPage(s, {
+      projects: [app],
+      updater: { state: 'idle', currentVersion: '' },
+      failures: { cli_install_status: ['无法读取命令行状态'] },
+      delays: { check_for_updates: 300 },
+    });
+    await settings(page).click();
+    const d = dialog(page);
+    await expect.poll(() => d.locator('.cli-hint').textContent()).toBe('无法读取命令行状态');
+    expect(await d.locator('.cli-state').textContent()).toBe('检查失败');
+    const installButton = d.locator('.settings-section').nth(1).getByRole('button');
+    expect(await installButton.textContent()).toBe('无法安装');
+    expect(await installButton.isDisabled()).toBe(true);
+    expect(await d.locator('.settings-hint').nth(2).textContent()).toBe(
+      '当前版本 读取中。发现新版本后可以下载安装，安装时应用会退出并重新打开。',
+    );
+    expect(await d.locator('.settings-row').nth(2).locator('.settings-label').textContent()).toBe('启动后会自动检查更新');
+
+    await fake(page, (f) => {
+      f.state.updater = { state: 'not-available', currentVersion: '0.1.1' };
+    });
+    await inDialogBody(page, '检查更新').click();
+    await expect.poll(() => page.locator('#update-title').textContent()).toBe('检查更新');
+    expect(await page.locator('#settings-title').count()).toBe(0);
+    expect(await dialog(page).locator('.dialog-text').textContent()).toBe('正在检查更新…');
+    await expect.poll(() => dialog(page).locator('.dialog-text').textContent()).toBe('当前已是最新版本（v0.1.1）');
+    expect((await calls(page, 'check_for_updates')).map((c) => c.args)).toEqual([{}]);
+    await context.close();
+  });
+});
+
+const inDialogBody = (page: Page, name: string) => dialog(page).locator('.dialog-body').getByRole('button', { name, exact: true });
