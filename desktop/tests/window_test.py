@@ -352,6 +352,23 @@ def main():
         check(code == 0, "SIGTERM ends the application through its exit handling: %r" % code)
         check(not os.path.exists(up_json), "server.json removed after SIGTERM")
 
+        # ---- a small screen: the first window fits it ----
+        small_x, small_display = start_xvfb("1024x768x24")
+        try:
+            small = dict(up, DISPLAY=small_display)
+            proc = subprocess.Popen([DESKTOP], env=small, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            sw = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorvane$"], env=small,
+                                capture_output=True, text=True, timeout=30).stdout.split()
+            geo = subprocess.run(["xdotool", "getwindowgeometry", sw[0]], env=small, capture_output=True,
+                                 text=True).stdout if sw else ""
+            check("Position: 0,0" in geo and "Geometry: 1024x768" in geo,
+                  "on a 1024x768 screen the window is no taller than the screen: " + geo.replace("\n", " "))
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=40)
+        finally:
+            small_x.terminate()
+            small_x.wait()
+
         # ---- a data folder that cannot be made ----
         bad = dict(env)
         bad_file = os.path.join(root, "not-a-folder")
