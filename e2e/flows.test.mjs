@@ -92,9 +92,13 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
       await s.clickText('.exec-menu button', '打包');
       const input = await h.must(async () => (await s.find('#version-input'))[0], 10000, 'the version dialog');
       await h.must(async () => s.exec("return document.querySelector('#version-input').value === '1.0.0'"), 10000, 'the current version');
-      await s.screenshot('version-dialog');
       await s.typeInto(input, '1.2.3');
+      const ready = "return document.querySelector('#version-input')?.value === '1.2.3' && " +
+        "[...document.querySelectorAll('.dialog-foot button')].some((b) => b.textContent === '执行' && !b.disabled)";
+      await h.must(() => s.exec(ready), 5000, 'the new version typed and 执行 enabled');
+      await s.screenshot('version-dialog');
       await s.clickText('.dialog-foot button', '执行');
+      await h.must(async () => (await s.find('#version-input')).length === 0, 10000, 'the version dialog closes');
       await h.must(() => JSON.parse(fs.readFileSync(path.join(web, 'package.json'), 'utf8')).version === '1.2.3', 15000,
         'package.json carries 1.2.3');
       const run = await h.must(async () => {

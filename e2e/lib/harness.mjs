@@ -529,7 +529,10 @@ export class Mcp {
 
 // A Node project whose start script writes a start marker (one line per start)
 // and serves until told to stop; `build` is a packaging script.
-export function nodeProject(sb, name, { onTerm = 'process.exit(0)', dev = true } = {}) {
+// With `keepsRunningWithoutOutput`, the server outlives the reader of its
+// output (a write to the closed pipe fails with EPIPE, which Node would
+// otherwise raise and die of).
+export function nodeProject(sb, name, { onTerm = 'process.exit(0)', dev = true, keepsRunningWithoutOutput = false } = {}) {
   const dir = path.join(sb.projects, name);
   const scripts = { start: 'node server.js', build: 'node build.js' };
   if (dev) scripts.dev = 'node server.js';
@@ -537,6 +540,7 @@ export function nodeProject(sb, name, { onTerm = 'process.exit(0)', dev = true }
   write(path.join(dir, 'server.js'),
     "const fs = require('fs');\n" +
     "fs.appendFileSync(__dirname + '/starts.log', process.pid + '\\n');\n" +
+    (keepsRunningWithoutOutput ? "process.stdout.on('error', () => {}); process.stderr.on('error', () => {});\n" : '') +
     `console.log('${name} Server READY on port 0');\n` +
     `let n = 0; setInterval(() => console.log('${name} tick ' + (++n)), 250);\n` +
     `process.on('SIGTERM', () => { ${onTerm}; });\n`);
