@@ -17,7 +17,9 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
 }
 
 std::string ok_envelope(const Json& data) {
-    return quorvane_core::text::dump(Json{{"ok", true}, {"data", data}});
+    // Written around the data's text: wrapping it in a new object would copy
+    // the whole answer once more.
+    return "{\"ok\":true,\"data\":" + quorvane_core::text::dump(data) + "}";
 }
 
 std::string error_envelope(std::string_view text) {
