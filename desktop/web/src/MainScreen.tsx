@@ -341,6 +341,9 @@ export default function MainScreen() {
       if (stale()) return;
       if (error !== null) setInfo(error);
       const listed = ps.map((p) => p.id);
+      // A user-timing mark: profilers (and the page's speed check) see where
+      // a pass's logs have arrived and the rendering starts.
+      performance.mark('quorvane:logs');
       setLogsByProject((prev) => mergeLogs(prev, listed, fetched));
     };
     pass(true);

@@ -217,28 +217,50 @@ const LogLines = memo(function LogLines({
   return (
     <>
       {lines.map((l) => (
-        <div
+        <LogRow
           key={l.key}
-          data-log-key={l.key}
-          className={
-            'log-line ' +
-            l.line.level.toLowerCase() +
-            ' ' +
-            l.line.stream +
-            (merged && l.projectId === selectedId ? ' current' : '')
-          }
-        >
-          <span className="log-time" title={l.line.ts}>
-            {timeColumn(l.line.ts)}
-          </span>
-          {merged && (
-            <span className="log-project" style={{ color: projectColor(l.projectId) }} title={l.name}>
-              {l.name}
-            </span>
-          )}
-          <span className="log-text">{l.line.text}</span>
-        </div>
+          rowKey={l.key}
+          projectId={l.projectId}
+          name={l.name}
+          ts={l.line.ts}
+          level={l.line.level}
+          stream={l.line.stream}
+          text={l.line.text}
+          merged={merged}
+          current={merged && l.projectId === selectedId}
+        />
       ))}
     </>
+  );
+});
+
+// One line, compared by value: every read brings new line objects, and most
+// of the 800 lines are the same as in the last pass.
+const LogRow = memo(function LogRow(r: {
+  rowKey: string;
+  projectId: string;
+  name: string;
+  ts: string;
+  level: string;
+  stream: string;
+  text: string;
+  merged: boolean;
+  current: boolean;
+}) {
+  return (
+    <div
+      data-log-key={r.rowKey}
+      className={'log-line ' + r.level.toLowerCase() + ' ' + r.stream + (r.current ? ' current' : '')}
+    >
+      <span className="log-time" title={r.ts}>
+        {timeColumn(r.ts)}
+      </span>
+      {r.merged && (
+        <span className="log-project" style={{ color: projectColor(r.projectId) }} title={r.name}>
+          {r.name}
+        </span>
+      )}
+      <span className="log-text">{r.text}</span>
+    </div>
   );
 });

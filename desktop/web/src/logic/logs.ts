@@ -89,36 +89,75 @@ export const MERGED_LIMIT = 800;
 
 export function visibleLogLines(v: VisibleInput): VisibleLine[] {
   const needle = v.search.trim().toLowerCase();
-  const keep = (line: LogLine, mark: number, name: string, merged: boolean) => {
-    if (line.seq <= mark) return false;
-    if (v.level !== 'ALL' && line.level !== v.level) return false;
-    if (!needle) return true;
-    const hay = merged ? name + '\n' + line.text : line.text;
-    return hay.toLowerCase().includes(needle);
+  const filter = (list: readonly LogLine[], mark: number, name: string, merged: boolean): readonly LogLine[] => {
+    // The common case (no mark, all levels, no search) allocates nothing.
+    if (mark <= 0 && v.level === 'ALL' && !needle) return list;
+    const prefix = merged ? name.toLowerCase() + '\n' : '';
+    return list.filter(
+      (line) =>
+        line.seq > mark &&
+        (v.level === 'ALL' || line.level === v.level) &&
+        (!needle || (prefix + line.text.toLowerCase()).includes(needle)),
+    );
   };
   const selected = v.projects.find((p) => p.id === v.selectedId);
+  const wrap = (p: { id: string; name: string }, line: LogLine): VisibleLine => ({
+    key: `${p.id}:${line.seq}`,
+    projectId: p.id,
+    name: p.name,
+    line,
+  });
   if (v.mode === 'action') {
     if (!selected) return [];
-    const mark = v.actionClearedSeq[selected.id] ?? 0;
-    return v.scriptLines
-      .filter((l) => keep(l, mark, selected.name, false))
-      .map((line) => ({ key: `${selected.id}:${line.seq}`, projectId: selected.id, name: selected.name, line }));
+    return filter(v.scriptLines, v.actionClearedSeq[selected.id] ?? 0, selected.name, false).map((l) => wrap(selected, l));
   }
-  const chosen = v.mode === 'merged' ? v.projects : selected ? [selected] : [];
-  const out: VisibleLine[] = [];
-  for (const p of chosen) {
-    const mark = v.clearedSeq[p.id] ?? 0;
-    for (const line of v.logsByProject[p.id] ?? []) {
-      if (keep(line, mark, p.name, v.mode === 'merged'))
-        out.push({ key: `${p.id}:${line.seq}`, projectId: p.id, name: p.name, line });
+  if (v.mode !== 'merged') {
+    if (!selected) return [];
+    return filter(v.logsByProject[selected.id] ?? [], v.clearedSeq[selected.id] ?? 0, selected.name, false).map((l) =>
+      wrap(selected, l),
+    );
+  }
+  const sources = v.projects.map((p) => ({
+    p,
+    lines: filter(v.logsByProject[p.id] ?? [], v.clearedSeq[p.id] ?? 0, p.name, true),
+  }));
+  return mergeTail(sources, MERGED_LIMIT).map(([p, l]) => wrap(p, l));
+}
+
+type Source = { p: { id: string; name: string }; lines: readonly LogLine[] };
+
+// The merged order: stamp as text, then project name, then project id, then
+// seq. Only the last `limit` lines are kept, so when every project's lines
+// are already in that order (the usual case: a run's stamps only grow) they
+// are taken from the tails, k-way, without sorting everything.
+function mergeTail(sources: Source[], limit: number): [Source['p'], LogLine][] {
+  const before = (a: Source['p'], x: LogLine, b: Source['p'], y: LogLine) =>
+    (cmp(x.ts, y.ts) || cmp(a.name, b.name) || cmp(a.id, b.id) || x.seq - y.seq) < 0;
+  const ordered = sources.every(({ lines }) => {
+    for (let i = 1; i < lines.length; i++) {
+      const [x, y] = [lines[i - 1], lines[i]];
+      if (x.ts > y.ts || (x.ts === y.ts && x.seq > y.seq)) return false;
     }
+    return true;
+  });
+  if (!ordered) {
+    const all: [Source['p'], LogLine][] = sources.flatMap(({ p, lines }) => lines.map((l) => [p, l] as [Source['p'], LogLine]));
+    all.sort(([a, x], [b, y]) => (before(a, x, b, y) ? -1 : before(b, y, a, x) ? 1 : 0));
+    return all.length > limit ? all.slice(all.length - limit) : all;
   }
-  if (v.mode !== 'merged') return out;
-  out.sort(
-    (a, b) =>
-      cmp(a.line.ts, b.line.ts) || cmp(a.name, b.name) || cmp(a.projectId, b.projectId) || a.line.seq - b.line.seq,
-  );
-  return out.length > MERGED_LIMIT ? out.slice(out.length - MERGED_LIMIT) : out;
+  const at = sources.map((src) => src.lines.length - 1);
+  const out: [Source['p'], LogLine][] = [];
+  while (out.length < limit) {
+    let best = -1;
+    for (let k = 0; k < sources.length; k++) {
+      if (at[k] < 0) continue;
+      if (best < 0 || before(sources[best].p, sources[best].lines[at[best]], sources[k].p, sources[k].lines[at[k]])) best = k;
+    }
+    if (best < 0) break;
+    out.push([sources[best].p, sources[best].lines[at[best]]]);
+    at[best]--;
+  }
+  return out.reverse();
 }
 
 function cmp(a: string, b: string): number {
