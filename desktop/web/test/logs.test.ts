@@ -134,3 +134,35 @@ describe('collapsed groups from storage', () => {
     ['{"g1":true,"g2":false,"g3":"yes"}', { g1: true, g2: false }],
   ])('%s', (text, want) => expect(readCollapsedGroups(text)).toEqual(want));
 });
+
+describe('merged order from the tails', () => {
+  // The tail merge must agree with sorting everything, ties included.
+  it('matches a full sort for runs whose stamps only grow', () => {
+    let seed = 7;
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const ps = Array.from({ length: 6 }, (_, i) => project(i + 1, ['x', 'y', 'x', 'z', 'y', 'w'][i]));
+    const logs: Record<string, LogLine[]> = {};
+    for (const p of ps) {
+      let t = 0;
+      logs[p.id] = Array.from({ length: 300 }, (_, k) => {
+        t += rand(3); // repeats stamps often, across and within projects
+        return { seq: k + 1, ts: `2026-05-06 07:00:${String(t).padStart(4, '0')}`, stream: 'stdout', level: 'INFO', text: 't' };
+      });
+    }
+    const input: VisibleInput = {
+      mode: 'merged', projects: ps, selectedId: '', logsByProject: logs, clearedSeq: {}, scriptLines: [],
+      actionClearedSeq: {}, level: 'ALL', search: '',
+    };
+    const key = (v: { name: string; projectId: string; line: LogLine }) => [v.line.ts, v.name, v.projectId, v.line.seq] as const;
+    const want = ps
+      .flatMap((p) => logs[p.id].map((line) => ({ name: p.name, projectId: p.id, line })))
+      .sort((a, b) => {
+        const [x, y] = [key(a), key(b)];
+        for (let i = 0; i < 3; i++) if (x[i] !== y[i]) return (x[i] as string) < (y[i] as string) ? -1 : 1;
+        return (x[3] as number) - (y[3] as number);
+      })
+      .slice(-800)
+      .map((v) => `${v.projectId}:${v.line.seq}`);
+    expect(visibleLogLines(input).map((v) => v.key)).toEqual(want);
+  });
+});
