@@ -579,3 +579,183 @@ describe('settings dialog', () => {
 });
 
 const inDialogBody = (page: Page, name: string) => dialog(page).locator('.dialog-body').getByRole('button', { name, exact: true });
+
+describe('update dialog', () => {
+  const app = project(41, 'app');
+  const offer = (more: Record<string, unknown> = {}) => ({
+    state: 'available', currentVersion: '0.1.1', version: '0.2.0', updatePolicy: 'recommend', forceUpdate: false, ...more,
+  });
+  const downloading = (percent: number, transferred: number, total: number, force = false) => ({
+    state: 'downloading', currentVersion: '0.1.1', version: '0.2.0', percent, transferred, total,
+    updatePolicy: force ? 'force' : 'recommend', forceUpdate: force,
+  });
+  const upd = (page: Page) => page.locator('.update-dialog');
+  const updButton = (page: Page, name: string) => upd(page).locator('.dialog-foot').getByRole('button', { name, exact: true });
+  const footer = (page: Page) => upd(page).locator('.dialog-foot button').allTextContents();
+  const emit = (page: Page, status: unknown) => fake(page, (f, st) => f.emit('updater:status', st), status);
+  const backdrop = (page: Page) => page.locator('.update-backdrop').click({ position: { x: 5, y: 5 } });
+
+  it('offers, downloads with progress, and installs', async () => {
+    const { page, errors, context } = await openPage(
+      s,
+      {
+        projects: [app],
+        updater: offer({ releaseNotes: '修复了若干问题\n<b>不是 HTML</b>' }),
+        delays: { download_update: 1000 },
+      },
+      { clock: true },
+    );
+    await tick(page);
+    await expect.poll(() => upd(page).locator('#update-title').textContent()).toBe('发现新版本');
+    expect(await upd(page).locator('.dialog-text').textContent()).toBe('发现新版本 v0.2.0（当前 v0.1.1）');
+    expect(await upd(page).locator('strong').textContent()).toBe('v0.2.0');
+    expect(await upd(page).locator('.release-notes').textContent()).toBe('修复了若干问题\n<b>不是 HTML</b>');
+    expect(await upd(page).locator('.release-notes b').count()).toBe(0);
+    expect(await upd(page).locator('.dialog-close').textContent()).toBe('×');
+    expect(await footer(page)).toEqual(['稍后', '下载更新']);
+    expect(await calls(page, 'check_for_updates')).toEqual([]);
+    await shot(page, 'update-available');
+
+    await updButton(page, '下载更新').click();
+    await tick(page);
+    expect((await calls(page, 'download_update')).map((c) => c.args)).toEqual([{}]);
+    expect(await updButton(page, '下载更新').isDisabled()).toBe(true);
+    await emit(page, downloading(49.5, 1536, 1048576));
+    await tick(page);
+    expect(await upd(page).locator('.dialog-text').textContent()).toBe('正在下载 v0.2.0…');
+    expect(await upd(page).getByRole('progressbar').getAttribute('aria-valuenow')).toBe('50');
+    expect(await upd(page).locator('.byte-line').textContent()).toBe('1.5 KB / 1.0 MB');
+    expect(await footer(page)).toEqual(['下载中 50%']);
+    expect(await upd(page).locator('.dialog-foot button').isDisabled()).toBe(true);
+    await shot(page, 'update-downloading');
+    // Not closable while downloading, even unforced; Escape is swallowed.
+    expect(await upd(page).locator('.dialog-close').count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await backdrop(page);
+    await tick(page);
+    expect(await upd(page).count()).toBe(1);
+    await emit(page, downloading(100.4, 2048, 0));
+    await tick(page);
+    expect(await footer(page)).toEqual(['下载中 100%']);
+    expect(await upd(page).locator('.byte-line').textContent()).toBe('2.0 KB');
+    expect(await page.evaluate(() => localStorage.getItem('quorvane.update.dismissed'))).toBeNull();
+
+    await fake(page, (f, st) => {
+      f.state.updater = st;
+    }, offer({ state: 'downloaded' }));
+    await tick(page, 1000);
+    await expect.poll(() => upd(page).locator('.dialog-text').textContent()).toBe('新版本 v0.2.0 已下载完成。安装时本应用会退出并重新打开。');
+    expect(await footer(page)).toEqual(['稍后再说', '立即更新']);
+    await shot(page, 'update-downloaded');
+    await updButton(page, '立即更新').click();
+    await tick(page, 1000);
+    expect((await calls(page, 'install_update')).map((c) => c.args)).toEqual([{}]);
+    // The application quits on its own; until then nothing can be pressed twice.
+    expect(await updButton(page, '立即更新').isDisabled()).toBe(true);
+    expect(await upd(page).locator('.dialog-text').textContent()).toBe('新版本 v0.2.0 已下载完成。安装时本应用会退出并重新打开。');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('shows a refused install, retries, and remembers a dismissed offer', async () => {
+    const { page, errors, context } = await openPage(s, {
+      projects: [app],
+      updater: offer({ state: 'downloaded', currentVersion: ' 0.1.1 ', version: '0.2.0 ' }),
+    });
+    await expect.poll(() => upd(page).count()).toBe(1);
+    await fake(page, (f) => {
+      const answers = [{ ok: false }, { ok: false, message: '更新正在进行' }];
+      f.handlers.install_update = () => answers.shift();
+    });
+    await updButton(page, '立即更新').click();
+    await expect.poll(() => upd(page).locator('.dialog-text.error').textContent()).toBe('安装失败');
+    expect(await footer(page)).toEqual(['关闭', '重试']);
+    await shot(page, 'update-error');
+    await updButton(page, '重试').click();
+    await expect.poll(() => footer(page)).toEqual(['稍后再说', '立即更新']);
+    expect((await calls(page, 'check_for_updates')).length).toBe(1);
+    await updButton(page, '立即更新').click();
+    await expect.poll(() => upd(page).locator('.dialog-text.error').textContent()).toBe('更新正在进行');
+    // A failed call (a plain text from the host) shows the action's own text.
+    await fake(page, (f) => {
+      f.failures.install_update = 'boom';
+      f.failures.check_for_updates = ['网络不通'];
+    });
+    await updButton(page, '重试').click();
+    await expect.poll(() => upd(page).locator('.dialog-text.error').textContent()).toBe('检查更新失败');
+    await fake(page, (f, st) => {
+      f.state.updater = st;
+    }, offer({ state: 'downloaded', currentVersion: ' 0.1.1 ', version: '0.2.0 ' }));
+    await updButton(page, '重试').click();
+    await expect.poll(() => footer(page)).toEqual(['稍后再说', '立即更新']);
+    await updButton(page, '立即更新').click();
+    await expect.poll(() => upd(page).locator('.dialog-text.error').textContent()).toBe('安装更新失败');
+    await fake(page, (f, st) => {
+      f.failures = {};
+      f.state.updater = st;
+    }, offer({ currentVersion: ' 0.1.1 ', version: '0.2.0 ' }));
+    await updButton(page, '重试').click();
+    await expect.poll(() => footer(page)).toEqual(['稍后', '下载更新']);
+
+    // "稍后" remembers the trimmed pair; the same offer stays closed, a newer one opens.
+    await updButton(page, '稍后').click();
+    await expect.poll(() => upd(page).count()).toBe(0);
+    expect(await page.evaluate(() => localStorage.getItem('quorvane.update.dismissed'))).toBe('0.1.1->0.2.0');
+    await emit(page, offer());
+    await page.waitForTimeout(100);
+    expect(await upd(page).count()).toBe(0);
+    await emit(page, offer({ version: '0.3.0' }));
+    await expect.poll(() => upd(page).count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => upd(page).count()).toBe(0);
+    expect(await page.evaluate(() => localStorage.getItem('quorvane.update.dismissed'))).toBe('0.1.1->0.3.0');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('keeps a forced update open over everything until an unforced verdict', async () => {
+    const { page, errors, context } = await openPage(s, { projects: [app] });
+    await page.getByRole('button', { name: '设置', exact: true }).click();
+    await expect.poll(() => page.locator('#settings-title').count()).toBe(1);
+    await emit(page, offer({ updatePolicy: 'force', forceUpdate: true }));
+    await expect.poll(() => upd(page).locator('#update-title').textContent()).toBe('需要更新后才能继续使用');
+    expect(await upd(page).locator('.dialog-text').allTextContents()).toEqual([
+      '当前版本无法继续使用，请下载并安装新版本后再操作。',
+      '发现新版本 v0.2.0（当前 v0.1.1）',
+    ]);
+    expect(await upd(page).locator('.dialog-close').count()).toBe(0);
+    expect(await footer(page)).toEqual(['下载更新']);
+    await shot(page, 'update-forced');
+    // Escape reaches neither this dialog nor the settings below it.
+    await page.keyboard.press('Escape');
+    await backdrop(page);
+    await page.waitForTimeout(100);
+    expect(await upd(page).count()).toBe(1);
+    expect(await page.locator('#settings-title').count()).toBe(1);
+
+    // A failure after a forced offer stays blocked, with "重试" as the only way on.
+    await emit(page, { state: 'error', currentVersion: '0.1.1', message: '网络异常，无法下载更新，请稍后重试' });
+    await expect.poll(() => upd(page).locator('.dialog-text.error').textContent()).toBe('网络异常，无法下载更新，请稍后重试');
+    expect(await footer(page)).toEqual(['重试']);
+    expect(await upd(page).locator('#update-title').textContent()).toBe('需要更新后才能继续使用');
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(100);
+    expect(await upd(page).count()).toBe(1);
+    await emit(page, { state: 'checking', currentVersion: '0.1.1' });
+    await expect.poll(() => upd(page).locator('.dialog-text').textContent()).toBe('正在检查更新…');
+    expect(await footer(page)).toEqual([]);
+
+    // An unforced verdict unlocks it.
+    await emit(page, { state: 'not-available', currentVersion: '0.1.1', message: '当前线上版暂未提供本平台安装包' });
+    await expect.poll(() => footer(page)).toEqual(['关闭']);
+    expect(await upd(page).locator('.dialog-text').textContent()).toBe('当前线上版暂未提供本平台安装包');
+    expect(await upd(page).locator('.dialog-close').count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => upd(page).count()).toBe(0);
+    // The settings saw none of those keys.
+    expect(await page.locator('#settings-title').count()).toBe(1);
+    expect(await calls(page, 'check_for_updates')).toEqual([]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

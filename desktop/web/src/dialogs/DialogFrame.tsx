@@ -3,7 +3,7 @@
 // body and a footer. Whether a backdrop press or Escape actually closes the
 // dialog is each dialog's own rule, so both only ask through callbacks.
 
-import { useEffect, useRef, type FormEvent, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, type FormEvent, type ReactNode } from 'react';
 import { dialogTexts } from './texts';
 import { CloseIcon } from './icons';
 import './dialogs.css';
@@ -39,7 +39,9 @@ export function DialogFrame(props: Props) {
   escape.current = props.onEscape;
   const capture = props.escapeCapture === true;
 
-  useEffect(() => {
+  // Attached when the frame is committed, not after the next paint, so a key
+  // pressed the moment a dialog appears is already heard.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
       if (capture) {
