@@ -6,7 +6,6 @@ import {
   failureMessage,
   formatBytes,
   nextLocked,
-  shouldOpenAutomatically,
   updateDismissKey,
   updateTitle,
 } from './update';
@@ -112,20 +111,5 @@ describe('texts of a failure and the title', () => {
     [false, 'manual', '检查更新'],
   ])('blocked %s, reason %s', (blocked, reason, title) => {
     expect(updateTitle(blocked, reason)).toBe(title);
-  });
-});
-
-describe('automatic opening', () => {
-  it.each<[string, UpdaterStatus, boolean, string | null, string | null, boolean, string | null]>([
-    ['a new offer opens once', offer('available'), false, null, null, true, '0.1.1->0.2.0'],
-    ['the same pair again stays closed', offer('available'), false, null, '0.1.1->0.2.0', false, '0.1.1->0.2.0'],
-    ['a dismissed pair stays closed', offer('available'), false, '0.1.1->0.2.0', null, false, null],
-    ['a newer offer opens again', offer('available', { version: '0.3.0' }), false, '0.1.1->0.2.0', '0.1.1->0.2.0', true, '0.1.1->0.3.0'],
-    ['a blank version never opens', offer('available', { version: ' ' }), false, null, null, false, null],
-    ['a forced offer opens even when dismissed', offer('available', { forceUpdate: true }), false, '0.1.1->0.2.0', '0.1.1->0.2.0', true, '0.1.1->0.2.0'],
-    ['a forced offer already open', offer('available', { forceUpdate: true }), true, null, null, false, null],
-    ['no offer', latest, false, null, null, false, null],
-  ])('%s', (_, s, open, dismissed, last, wantOpen, wantKey) => {
-    expect(shouldOpenAutomatically(s, open, dismissed, last)).toEqual({ open: wantOpen, offerKey: wantKey });
   });
 });

@@ -84,18 +84,3 @@ export function updateTitle(blocked: boolean, reason: 'auto' | 'manual'): string
   if (blocked) return updateTexts.titleBlocked;
   return reason === 'auto' ? updateTexts.titleAuto : updateTexts.titleManual;
 }
-
-// The automatic opening by the main screen: a forced offer always, another
-// offer once per pair of versions unless that pair was dismissed.
-export function shouldOpenAutomatically(
-  status: UpdaterStatus,
-  open: boolean,
-  dismissed: string | null,
-  lastOfferKey: string | null,
-): { open: boolean; offerKey: string | null } {
-  if (!isUpdateOffered(status)) return { open: false, offerKey: lastOfferKey };
-  if (isUpdateForced(status)) return { open: !open, offerKey: lastOfferKey };
-  const key = updateDismissKey(status);
-  if (key === null || dismissed === key || key === lastOfferKey) return { open: false, offerKey: lastOfferKey };
-  return { open: true, offerKey: key };
-}
