@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -218,6 +219,30 @@ TEST_F(Installer, ABackgroundJobHoldingTheShellsOutputEndsWithTheCall) {
         if (!gone) ::usleep(10000);
     }
     EXPECT_TRUE(gone);
+}
+
+// Started from a terminal, an interactive login shell in a mere background
+// group of it would stop itself on reading the terminal; in a session of its
+// own it answers. The test runs itself again under `script`, which gives it a
+// controlling terminal.
+TEST_F(Installer, ARealLoginShellAnswersWhenTheApplicationHasATerminal) {
+    if (::access("/bin/bash", X_OK) != 0 || ::access("/usr/bin/script", X_OK) != 0)
+        GTEST_SKIP() << "needs /bin/bash and /usr/bin/script";
+    if (std::getenv("QV_UNDER_TERMINAL")) {
+        script(target(), "echo 'quorvane 0.1.1'");
+        env.shell = "/bin/bash";
+        env.probe_limit = 5s;
+        Json j = status();
+        EXPECT_EQ(j["pathChecked"], true) << j;
+        return;
+    }
+    auto self = fs::read_symlink("/proc/self/exe");
+    const std::string cmd = "QV_UNDER_TERMINAL=1 HOME='" + home.string() + "' '" + self.string() +
+                            "' --gtest_filter=Installer.ARealLoginShellAnswersWhenTheApplicationHasATerminal";
+    quorvane_core::platform::SpawnOptions o{.program = "/usr/bin/script", .args = {"-qec", cmd, "/dev/null"}};
+    auto r = quorvane_core::platform::run_capture(o, 60s);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->status.code, 0) << r->out << r->err;
 }
 
 TEST(CliVersion, FirstQuorvaneLineDecides) {
