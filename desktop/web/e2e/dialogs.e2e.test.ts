@@ -759,3 +759,85 @@ describe('update dialog', () => {
     await context.close();
   });
 });
+
+describe('update dialog from the settings', () => {
+  const app = project(51, 'app');
+  const offered = { state: 'available', currentVersion: '0.1.1', version: '0.2.0', updatePolicy: 'recommend', forceUpdate: false };
+
+  it('shows a known offer without a check, and checks at once after an error', async () => {
+    const { page, errors, context } = await openPage(
+      s,
+      { projects: [app], updater: offered, delays: { check_for_updates: 200 } },
+      { storage: { 'quorvane.update.dismissed': '0.1.1->0.2.0' } },
+    );
+    const settings = page.getByRole('button', { name: '有新版本', exact: true });
+    await expect.poll(() => settings.getAttribute('class')).toContain('has-update');
+    await settings.click();
+    const row = dialog(page).locator('.settings-row').nth(2);
+    expect(await row.locator('.settings-label').textContent()).toBe('有新版本可安装');
+    expect(await row.getByRole('button').getAttribute('class')).toBe('primary');
+    await row.getByRole('button', { name: '查看更新' }).click();
+    await expect.poll(() => page.locator('#update-title').textContent()).toBe('检查更新');
+    expect(await page.locator('#settings-title').count()).toBe(0);
+    expect(await dialog(page).locator('.dialog-text').first().textContent()).toBe('发现新版本 v0.2.0（当前 v0.1.1）');
+    await page.waitForTimeout(250);
+    expect(await calls(page, 'check_for_updates')).toEqual([]);
+    await button(page, '稍后').click();
+
+    await fake(page, (f) => {
+      const st = { state: 'error', currentVersion: '0.1.1', message: '网络异常，无法检查更新，请稍后重试' };
+      f.state.updater = { state: 'not-available', currentVersion: '0.1.1' };
+      f.emit('updater:status', st);
+    });
+    await page.getByRole('button', { name: '设置', exact: true }).click();
+    await dialog(page).getByRole('button', { name: '检查更新' }).click();
+    await expect.poll(() => dialog(page).locator('.dialog-text').textContent()).toBe('正在检查更新…');
+    expect(await dialog(page).locator('.dialog-foot').getByRole('button').allTextContents()).toEqual(['关闭']);
+    await expect.poll(() => dialog(page).locator('.dialog-text').textContent()).toBe('当前已是最新版本（v0.1.1）');
+    expect(await calls(page, 'check_for_updates')).toHaveLength(1);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe('dialogs in the smallest window and on other platforms', () => {
+  const shop = project(61, 'shop', { launcher: 'mvn' });
+  const full = config(shop.id, 'c'.padEnd(32, '6'), '全部', {
+    isDefault: true,
+    readyMode: 'http',
+    envVars: Array.from({ length: 8 }, (_, i) => ({ key: 'K' + i, value: '', secret: true, hasSecret: true })),
+  });
+
+  it('keeps the editor and the settings inside a 960×640 window, scrolling the body', async () => {
+    const { page, context } = await openPage(s, { projects: [shop], configs: { [shop.id]: [full] } }, { width: 960, height: 640 });
+    await button(page, '启动配置').click();
+    const box = await dialog(page).boundingBox();
+    expect(box).not.toBeNull();
+    expect(box!.x).toBeGreaterThanOrEqual(24);
+    expect(box!.y).toBeGreaterThanOrEqual(24);
+    expect(box!.x + box!.width).toBeLessThanOrEqual(960 - 24);
+    expect(box!.y + box!.height).toBeLessThanOrEqual(640 - 24);
+    const body = await dialog(page).locator('.dialog-body').evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight, wide: el.scrollWidth > el.clientWidth }));
+    expect(body.scroll).toBeGreaterThan(body.client);
+    expect(body.wide).toBe(false);
+    expect(await inDialog(page, '保存配置').isVisible()).toBe(true);
+    await shot(page, 'editor-960x640');
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: '设置', exact: true }).click();
+    const settingsBox = await dialog(page).boundingBox();
+    expect(settingsBox!.width).toBe(480);
+    expect(settingsBox!.y + settingsBox!.height).toBeLessThanOrEqual(640 - 24);
+    await context.close();
+  });
+
+  it.each([
+    ['MacIntel', '已保存在钥匙串，留空则不修改', '/Library/Java/JavaVirtualMachines/.../Contents/Home'],
+    ['Win32', '已保存在凭据管理器，留空则不修改', 'C:\\Program Files\\Java\\jdk-21'],
+  ])('names the secret store and paths of %s', async (platform, placeholder, jdk) => {
+    const { page, context } = await openPage(s, { projects: [shop], configs: { [shop.id]: [full] } }, { platform });
+    await button(page, '启动配置').click();
+    expect(await dialog(page).locator('.env-value').first().getAttribute('placeholder')).toBe(placeholder);
+    expect(await dialog(page).getByRole('textbox', { name: 'JDK 路径', exact: true }).getAttribute('placeholder')).toBe(jdk);
+    await context.close();
+  });
+});
