@@ -256,9 +256,9 @@ describe('update offer', () => {
     await page.locator('.titlebar').waitFor();
     await page.waitForTimeout(100);
     await withFake(page, (f) => {
-      f.emit('window:focus', true);
-      f.emit('window:focus', false);
-      f.emit('window:focus', true);
+      f.emit('focus', true);
+      f.emit('focus', false);
+      f.emit('focus', true);
     });
     await page.waitForTimeout(100);
     expect((await calls(page, 'request_focused_update_check')).map((c) => c.args)).toEqual([{}, {}]);

@@ -43,7 +43,7 @@ export const SHELL = {
 } as const;
 
 // The window's focus change: payload true when the window gained focus.
-export const FOCUS_EVENT = 'window:focus';
+export const FOCUS_EVENT = 'focus';
 export const UPDATER_EVENT = 'updater:status';
 
 const listeners = new Map<string, Set<Listener>>();
