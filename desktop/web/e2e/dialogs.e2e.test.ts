@@ -100,6 +100,12 @@ describe('run configuration editor', () => {
     // Opening on a Maven home checks it once, after the pause.
     await expect.poll(async () => (await calls(page, 'inspect_maven_home')).map((c) => c.args)).toEqual([{ path: '/opt/maven' }]);
     await expect.poll(() => dialog(page).getByText('(版本: 3.9.6)').count()).toBe(1);
+    // The project's profiles are offered as suggestions for any typed text.
+    expect(await dialog(page).getByLabel('Spring Profile', { exact: true }).getAttribute('list')).toBe('spring-profile-options');
+    expect(await page.locator('#spring-profile-options option').evaluateAll((os) => os.map((o) => (o as HTMLOptionElement).value))).toEqual([
+      'dev',
+      'prod',
+    ]);
 
     const stored = dialog(page).locator('.env-row').nth(0);
     await expect.poll(() => stored.locator('.env-value').getAttribute('placeholder')).toBe('已保存在系统密钥环，留空则不修改');
