@@ -109,6 +109,10 @@ public:
         std::lock_guard lk(mu_);
         return counts_[url];
     }
+    std::vector<std::chrono::steady_clock::time_point> request_times() {
+        std::lock_guard lk(mu_);
+        return times_;
+    }
 
     FetchResult get(const std::string& url, ResponseSink& sink,
                     const std::atomic<bool>& stop) override {
@@ -116,6 +120,7 @@ public:
         {
             std::lock_guard lk(mu_);
             ++counts_[url];
+            times_.push_back(std::chrono::steady_clock::now());
             auto& q = scripts_[url];
             if (q.empty()) return {FetchResult::BeforeResponse};
             s = q.front();
@@ -140,6 +145,7 @@ private:
     std::mutex mu_;
     std::map<std::string, std::deque<Scripted>> scripts_;
     std::map<std::string, int> counts_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
 class FakeHost : public UpdaterHost {
