@@ -265,13 +265,16 @@ export class Sandbox {
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class Driver {
-  static async start(sb) {
+  // target: the inspector port of a running application to attach to.
+  static async start(sb, target = null) {
     const d = new Driver();
     d.sb = sb;
     for (let attempt = 0; attempt < 3; attempt++) {
       d.port = await freePort();
       d.log = fs.openSync(path.join(sb.artefacts, `webdriver-${d.port}.log`), 'w');
-      d.proc = spawn(WEBDRIVER, [`--port=${d.port}`, '--host=127.0.0.1'], {
+      const args = [`--port=${d.port}`, '--host=127.0.0.1'];
+      if (target) args.push(`--target=127.0.0.1:${target}`);
+      d.proc = spawn(WEBDRIVER, args, {
         env: sb.env,
         stdio: ['ignore', d.log, d.log],
       });
@@ -285,7 +288,10 @@ export class Driver {
           return null;
         }
       }, 10000, 100);
-      if (up === 'up') return d;
+      if (up === 'up') {
+        d.target = target;
+        return d;
+      }
       await stopChild(d.proc);
     }
     throw new Error('WebKitWebDriver did not start');
@@ -309,12 +315,10 @@ export class Driver {
     }
   }
 
-  // Starts the application (or attaches to one already listening for an
-  // inspector on `target`) and returns the session.
-  async session(args = [], target = null) {
-    const opts = target
-      ? { targetAddr: '127.0.0.1', targetPort: target }
-      : { binary: DESKTOP, args };
+  // Starts the application (or, for a driver started with a target, uses
+  // the running one) and returns the session.
+  async session(args = [], binary = DESKTOP) {
+    const opts = this.target ? {} : { binary, args };
     const v = await this.req('POST', '/session', { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': opts } } }, 60000);
     const s = new Session(this, v.sessionId);
     await this.req('POST', `/session/${s.id}/timeouts`, { script: 30000, implicit: 0 });
@@ -426,11 +430,12 @@ export class Session {
 
 // The running desktop: its WebDriver session, its pid and its discovery file.
 export class App {
-  static async launch(sb, args = []) {
+  // binary: the program to start (the built one by default).
+  static async launch(sb, args = [], binary = DESKTOP) {
     const app = new App();
     app.sb = sb;
     app.driver = await Driver.start(sb);
-    app.s = await app.driver.session(args);
+    app.s = await app.driver.session(args, binary);
     app.pid = await must(() => childrenOf(app.driver.proc.pid).find((p) => {
       try {
         return fs.readlinkSync(`/proc/${p}/exe`).endsWith('/quorvane-desktop');
@@ -441,6 +446,26 @@ export class App {
     await must(async () => (await app.s.title()) === 'Quorvane', 20000, 'the page title');
     app.server = await must(() => readServerJson(sb.serverJson, app.pid), 20000, 'server.json');
     return app;
+  }
+
+  // Attaches to an application started by someone else (the updater's
+  // relaunch) through the inspector address it was started with.
+  static async attach(sb, pid, inspectorPort) {
+    const app = new App();
+    app.sb = sb;
+    app.pid = pid;
+    app.driver = await Driver.start(sb, inspectorPort);
+    app.s = await app.driver.session();
+    await must(async () => (await app.s.title()) === 'Quorvane', 20000, 'the page title');
+    app.server = await must(() => readServerJson(sb.serverJson), 20000, 'server.json');
+    return app;
+  }
+
+  // The inspector address WebKitWebDriver gave this process (the port).
+  inspectorPort() {
+    const env = fs.readFileSync(`/proc/${this.pid}/environ`, 'utf8').split('\0');
+    const v = env.find((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER='));
+    return v ? Number(v.split(':').pop()) : null;
   }
 
   // The top-level window of this process, as the window manager sees it.

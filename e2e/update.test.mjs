@@ -1,0 +1,145 @@
+// Updating for real: the desktop installed as its application folder in a
+// temporary place finds a newer release on an HTTPS host on 127.0.0.1 (a
+// certificate made for this run), downloads and verifies it from the update
+// dialog, installs it, and comes back as the new version from the same
+// folder, with the projects and their run records of the version before.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import * as h from './lib/harness.mjs';
+import { rowStatusBecomes } from './lib/page.mjs';
+import { installBundle, makeCertificate, makePackage, startReleaseHost } from './lib/release.mjs';
+
+const NEXT = '0.2.0';
+
+function processOf(exe, marker, except) {
+  return h.processesMarked(marker).find((p) => {
+    if (p === except) return false;
+    try {
+      return fs.readlinkSync(`/proc/${p}/exe`) === exe;
+    } catch {
+      return false;
+    }
+  });
+}
+
+test('the installed application updates itself to a newer release', { timeout: 240000 }, async (t) => {
+  const sb = await h.Sandbox.create('update');
+  let ok = false;
+  let app, host, next;
+  try {
+    const bundle = path.join(sb.root, 'apps', 'Quorvane');
+    const exe = path.join(bundle, 'bin', 'quorvane-desktop');
+    const current = installBundle(process.env.QV_BUILD_DIR, bundle);
+    fs.mkdirSync(path.join(sb.root, 'stage'));
+    const pkg = makePackage(bundle, path.join(sb.root, 'stage'), current, NEXT);
+    const tls = makeCertificate(sb.root);
+    host = await startReleaseHost(tls, pkg, NEXT);
+    sb.env.QUORVANE_UPDATE_BASE_URL = host.url;
+    sb.env.QUORVANE_UPDATE_CA_FILE = tls.cert;
+
+    app = await h.App.launch(sb, [], exe);
+    const oldPid = app.pid;
+    const oldServer = fs.readFileSync(sb.serverJson, 'utf8');
+    const web = h.nodeProject(sb, 'web', { keepsRunningWithoutOutput: true });
+    const worker = h.jarProject(sb, 'worker');
+    const ids = {};
+    for (const [name, dir] of [['web', web], ['worker', worker]]) {
+      ids[name] = (await app.s.data('add_project', { path: dir })).id;
+      assert.equal(h.cli(sb, ['start', '--project', name]).code, 0);
+    }
+    const before = {};
+    for (const name of ['web', 'worker']) {
+      assert.ok(await rowStatusBecomes(app.s, name, '运行中'), `${name} runs`);
+      before[name] = h.cliJson(sb, ['status', '--project', name]);
+    }
+    const inspector = app.inspectorPort();
+
+    await t.test('the scheduled check finds the release and the dialog offers it', async () => {
+      // The schedule's first check runs 8 s after start; the page opens its dialog.
+      const title = await h.must(() => app.s.text('#update-title'), 30000, 'the update dialog');
+      assert.equal(title, '发现新版本');
+      assert.ok(host.requests.includes('/api/quorvane/release/current'));
+      const st = await app.s.data('updater_status');
+      assert.equal(st.state, 'available');
+      assert.equal(st.currentVersion, current);
+      assert.equal(st.version, NEXT);
+      await h.sleep(500);
+      await app.s.screenshot('update-dialog');
+      sb.screenGrab('update-dialog');
+    });
+
+    await t.test('downloaded and verified from the dialog', async () => {
+      await app.s.clickText('.dialog-foot button', '下载更新');
+      await h.must(async () => (await app.s.byText('.dialog-foot button', '立即更新')).length > 0, 60000, 'the download ends');
+      const st = await app.s.data('updater_status');
+      assert.equal(st.state, 'downloaded');
+      const stored = path.join(sb.appDir, 'updates', `${NEXT}-${path.basename(pkg.file)}`);
+      assert.deepEqual(fs.readFileSync(stored), fs.readFileSync(pkg.file), 'the package is stored as served');
+      await app.s.screenshot('update-downloaded');
+    });
+
+    await t.test('installed: the application exits and comes back as the new version', async () => {
+      await app.s.clickText('.dialog-foot button', '立即更新');
+      assert.ok(await app.exited(60000), 'the old version exits');
+      const log = path.join(sb.appDir, 'update.log');
+      await h.must(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8').includes(' done'), 60000, 'update.log says done');
+      const text = fs.readFileSync(log, 'utf8');
+      assert.match(text, new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d start linux update pid=${oldPid}$`, 'm'));
+      assert.ok(text.includes('parent process exited'), text);
+      assert.equal(JSON.parse(fs.readFileSync(path.join(bundle, 'quorvane-bundle.json'), 'utf8')).version, NEXT);
+      for (const left of ['.quorvane-update', '.quorvane-previous'])
+        assert.ok(!fs.existsSync(path.join(path.dirname(bundle), left)), `${left} is cleaned up`);
+      const version = spawnSync(path.join(bundle, 'resources', 'quorvane'), ['--version'],
+        { encoding: 'utf8', timeout: 10000 }).stdout.trim();
+      assert.equal(version, `quorvane ${NEXT}`, 'the bundled CLI is the new one');
+
+      const pid = await h.must(() => processOf(exe, sb.marker, oldPid), 30000, 'the relaunched application');
+      next = await h.App.attach(sb, pid, inspector).catch((e) => {
+        throw new Error(`attaching to the relaunched application: ${e.message}`);
+      });
+      const st = await next.s.data('updater_status');
+      assert.equal(st.currentVersion, NEXT, 'the running program is the new version');
+      const info = await h.must(() => {
+        const t = fs.existsSync(sb.serverJson) && fs.readFileSync(sb.serverJson, 'utf8');
+        return t && t !== oldServer ? t : null;
+      }, 20000, 'the new server.json');
+      assert.equal(JSON.parse(info).port, await next.s.data('server_port'));
+    });
+
+    await t.test('the projects of the version before are there, their runs ended by the update exit', async () => {
+      // An update exit is an exit: the runs were stopped before the swap, and
+      // the new version finds them ended, with nothing of them left.
+      const views = await next.s.data('list_projects');
+      for (const name of ['web', 'worker']) {
+        const run = h.runOf(views, ids[name]);
+        assert.equal(run.instanceId, before[name].instanceId, `${name}'s run record is kept`);
+        assert.equal(run.status, 'stopped', `${name}: ${JSON.stringify(run)}`);
+        assert.deepEqual(h.groupMembers(before[name].pid), [], `nothing of ${name}'s process group is left`);
+      }
+      // The new version starts them again, seen by the CLI.
+      assert.equal(h.cli(sb, ['start', '--project', 'web']).code, 0);
+      assert.ok(await rowStatusBecomes(next.s, 'web', '运行中'), 'the new version runs the project');
+      await h.sleep(800);
+      await next.s.screenshot('after-update');
+    });
+
+    await t.test('the new version exits cleanly', async () => {
+      const pid = h.cliJson(sb, ['status', '--project', 'web']).pid;
+      process.kill(next.pid, 'SIGTERM');
+      assert.ok(await next.exited(40000), 'the new version exits');
+      assert.deepEqual(h.groupMembers(pid), []);
+      await next.dropDriver();
+      await app.dropDriver();
+      assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+    });
+    ok = true;
+  } finally {
+    if (host) await host.close();
+    await sb.cleanup(!ok);
+  }
+});
