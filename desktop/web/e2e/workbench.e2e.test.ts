@@ -239,6 +239,21 @@ describe('update offer', () => {
     await context.close();
   });
 
+  it('closes an open menu when the offer opens the dialog, so Escape reaches the dialog', async () => {
+    const p = project(1, 'svc');
+    const { page, context } = await open({ projects: [p] }, p.id);
+    const row = page.locator('.project-row').first();
+    await row.hover();
+    await row.getByRole('button', { name: '更多' }).click();
+    await page.locator('#project-actions-menu').waitFor();
+    await withFake(page, (f, o) => f.emit('updater:status', o), offer('0.2.0'));
+    await page.locator('#update-title').waitFor();
+    expect(await page.locator('#project-actions-menu').count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await page.locator('#update-title').waitFor({ state: 'detached' });
+    await context.close();
+  });
+
   it('never opens for an offer with a blank version unless it is forced', async () => {
     const p = project(1, 'svc');
     const { page, context } = await open({ projects: [p], updater: offer('  ') }, p.id);
