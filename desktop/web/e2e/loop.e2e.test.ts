@@ -60,6 +60,27 @@ describe('start-up selection', () => {
   });
 });
 
+describe('answers in any order', () => {
+  it('drops the configurations of a project that is no longer selected', async () => {
+    const cfgB = config(B.id, 'cb', '乙配置', { isDefault: true });
+    // The first list_configs (for alpha) answers 500 ms late, after beta's.
+    const { page, context } = await openPage(
+      s,
+      { ...seed(), configs: { ...seed().configs, [B.id]: [cfgB] }, delays: { list_configs: [500, 0] } },
+      { clock: true, storage: { 'quorvane.selected': A.id } },
+    );
+    await page.locator('.project-row.active').waitFor();
+    await page.locator('.project-row', { hasText: 'beta' }).locator('.project').click();
+    await settle(page);
+    await page.clock.runFor(500);
+    await settle(page);
+    expect((await calls(page, 'list_configs')).map((c) => c.args.projectId)).toEqual([A.id, B.id]);
+    expect(await page.locator('.launch-picks .config-pick select option').allTextContents()).toEqual(['乙配置（默认）']);
+    expect(await page.locator('.statusbar').textContent()).toContain('乙配置');
+    await context.close();
+  });
+});
+
 describe('refresh loop', () => {
   it('runs one pass at once, then one every 700 ms, with exact log queries', async () => {
     const { page, context } = await openPage(s, seed(), { clock: true, storage: { 'quorvane.selected': A.id } });
