@@ -64,6 +64,7 @@ test('runs survive a killed desktop and are adopted by the next start', { timeou
         assert.equal(run.instanceId, b.instanceId, `${name} keeps its run`);
         assert.equal(run.pid, b.pid, `${name} keeps its process`);
         assert.equal(h.startTicks(run.pid), b.ticks, `${name}'s process is the one started before`);
+        assert.equal(run.startedAt, b.startedAt, `${name} keeps its start time`);
         assert.deepEqual(h.startsOf(dirs[name]), [b.marker], `${name} was not started again`);
         assert.equal(run.errorMessage, ADOPTED, `${name} says it was adopted`);
       }

@@ -151,6 +151,7 @@ export class Sandbox {
     sb.root = fs.mkdtempSync(path.join(os.tmpdir(), `qv-e2e-${name}-`));
     sb.marker = path.basename(sb.root);
     sb.artefacts = path.join(ARTEFACTS, name);
+    fs.rmSync(sb.artefacts, { recursive: true, force: true });  // this run's artefacts only
     fs.mkdirSync(sb.artefacts, { recursive: true });
     for (const d of ['home', 'data', 'cache', 'bin', 'projects', 'wm']) fs.mkdirSync(path.join(sb.root, d));
     fs.mkdirSync(path.join(sb.root, 'run'), { mode: 0o700 });

@@ -1,0 +1,214 @@
+// Load and fault script (measures; asserts no timings): the real desktop
+// under Xvfb with 20 Node projects started and stopped from the page, the
+// CLI and the MCP client at once, 5 rounds; then 200 concurrent CLI calls.
+// Throughout, a probe in the page measures the window's main loop: a
+// main-thread bridge call ("shell.autostart.is_enabled", answered on the main
+// loop at once) every 10 ms, whose round trip grows by any stall of that loop.
+//
+// Faults end the script non-zero: a failed call, a run that does not reach
+// running or stopped, anything of a run's process group left, anything of
+// the test left running. Figures go to stdout and <artefacts>/load/summary.json.
+//
+// Run (from the repository root, after building quorvane-desktop and quorvane):
+//   QV_DESKTOP=build/desktop/quorvane-desktop QV_QUORVANE=build/cli/quorvane QV_SOURCE_DIR=$PWD \
+//     scripts/with-keyring.sh node e2e/load.mjs [--projects 20] [--rounds 5] [--cli-calls 200]
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import * as h from './lib/harness.mjs';
+
+const arg = (name, dflt) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? Number(process.argv[i + 1]) : dflt;
+};
+const PROJECTS = arg('projects', 20);
+const ROUNDS = arg('rounds', 5);
+const CLI_CALLS = arg('cli-calls', 200);
+
+const faults = [];
+const fault = (what) => {
+  faults.push(what);
+  console.log(`FAULT ${what}`);
+};
+
+function pct(values, p) {
+  if (!values.length) return null;
+  const v = [...values].sort((a, b) => a - b);
+  return Number(v[Math.min(v.length - 1, Math.floor((p / 100) * v.length))].toFixed(2));
+}
+
+function cliAsync(sb, args) {
+  return new Promise((resolve) => {
+    const t0 = performance.now();
+    const p = spawn(h.QUORVANE, args, { env: sb.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    p.stdout.on('data', (d) => (out += d));
+    p.stderr.on('data', (d) => (err += d));
+    const timer = setTimeout(() => p.kill('SIGKILL'), 60000);
+    p.on('close', (code) => {
+      clearTimeout(timer);
+      resolve({ code, out, err, ms: performance.now() - t0 });
+    });
+  });
+}
+
+// The page's probe: main-thread bridge calls back to back, 10 ms apart.
+const PROBE_START = `
+window.__probe = { gaps: [], frames: [], stop: false };
+(async () => {
+  const post = (cmd) => window.webkit.messageHandlers.quorvane.postMessage(JSON.stringify({ cmd, args: {} }));
+  while (!window.__probe.stop) {
+    const t0 = performance.now();
+    await post('shell.autostart.is_enabled');
+    window.__probe.gaps.push(performance.now() - t0);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+})();
+let last = performance.now();
+const frame = (t) => { window.__probe.frames.push(t - last); last = t; if (!window.__probe.stop) requestAnimationFrame(frame); };
+requestAnimationFrame(frame);
+`;
+const PROBE_TAKE = 'const p = window.__probe; const r = { gaps: p.gaps, frames: p.frames }; p.gaps = []; p.frames = []; return r;';
+
+async function main() {
+  const sb = await h.Sandbox.create('load');
+  const summary = { projects: PROJECTS, rounds: [], cli: null, probe: null };
+  const probeGaps = [];
+  const frameGaps = [];
+  let app, mcp;
+  try {
+    app = await h.App.launch(sb);
+    const s = app.s;
+    mcp = await h.Mcp.connect(sb);
+    const names = [];
+    for (let i = 0; i < PROJECTS; i++) {
+      const name = `svc${String(i).padStart(2, '0')}`;
+      await s.data('add_project', { path: h.nodeProject(sb, name) });
+      names.push(name);
+    }
+    const ids = Object.fromEntries((await s.data('list_projects')).map((p) => [p.name, p.id]));
+    // A third each from the page, the CLI and MCP.
+    const via = (i) => (i % 3 === 0 ? 'page' : i % 3 === 1 ? 'cli' : 'mcp');
+    const act = async (verb, name, i) => {
+      const t0 = performance.now();
+      try {
+        if (via(i) === 'page') {
+          const r = await s.invoke(`${verb}_project`, { projectId: ids[name] });
+          if (!r.ok) throw new Error(r.error);
+        } else if (via(i) === 'cli') {
+          const r = await cliAsync(sb, [verb, '--project', name, '--json']);
+          if (r.code !== 0) throw new Error(`exit ${r.code}: ${r.err}${r.out}`);
+        } else {
+          await mcp.call(`${verb}_project`, { project: name });
+        }
+      } catch (e) {
+        fault(`${verb} ${name} via ${via(i)}: ${e.message}`);
+      }
+      return performance.now() - t0;
+    };
+    const statusAll = async () => Object.fromEntries((await s.data('list_projects')).map((p) => [p.name, p.run]));
+
+    await s.exec(PROBE_START);
+    for (let round = 1; round <= ROUNDS; round++) {
+      const t0 = performance.now();
+      const startMs = await Promise.all(names.map((n, i) => act('start', n, i)));
+      const allRunning = await h.waitFor(async () => {
+        const st = await statusAll();
+        return names.every((n) => st[n]?.status === 'running') ? st : null;
+      }, 90000, 300);
+      const runningAt = performance.now() - t0;
+      if (!allRunning) {
+        const st = await statusAll();
+        fault(`round ${round}: not all running: ${names.filter((n) => st[n]?.status !== 'running').map((n) => `${n}=${st[n]?.status}`).join(' ')}`);
+      }
+      const pids = Object.values(allRunning || (await statusAll())).map((r) => r?.pid).filter(Boolean);
+      const t1 = performance.now();
+      const stopMs = await Promise.all(names.map((n, i) => act('stop', n, i)));
+      const allStopped = await h.waitFor(async () => {
+        const st = await statusAll();
+        return names.every((n) => st[n]?.status === 'stopped');
+      }, 60000, 300);
+      const stoppedAt = performance.now() - t1;
+      if (!allStopped) fault(`round ${round}: not all stopped`);
+      const left = pids.flatMap((p) => h.groupMembers(p));
+      if (left.length) fault(`round ${round}: left of the runs' groups:\n${h.describePids(left)}`);
+      const probe = await s.exec(PROBE_TAKE);
+      probeGaps.push(...probe.gaps);
+      frameGaps.push(...probe.frames);
+      const r = {
+        round,
+        allRunningMs: Math.round(runningAt),
+        startCallP50Ms: pct(startMs, 50),
+        startCallMaxMs: pct(startMs, 100),
+        allStoppedMs: Math.round(stoppedAt),
+        stopCallP50Ms: pct(stopMs, 50),
+        stopCallMaxMs: pct(stopMs, 100),
+        probeMaxMs: pct(probe.gaps, 100),
+        probeOver16: probe.gaps.filter((g) => g > 16).length,
+        probes: probe.gaps.length,
+      };
+      summary.rounds.push(r);
+      console.log(JSON.stringify(r));
+    }
+
+    // 200 concurrent CLI calls against the running desktop (with a few runs up).
+    for (const n of names.slice(0, 3)) await act('start', n, 1);
+    const t0 = performance.now();
+    const calls = await Promise.all(Array.from({ length: CLI_CALLS }, (_, i) =>
+      cliAsync(sb, i % 2 ? ['project', 'list', '--json'] : ['status', '--project', names[i % PROJECTS], '--json'])));
+    const wall = performance.now() - t0;
+    const failed = calls.filter((c) => c.code !== 0);
+    for (const c of failed.slice(0, 5)) fault(`CLI call failed: ${c.code} ${c.err.trim()}`);
+    const probe = await s.exec(PROBE_TAKE);
+    probeGaps.push(...probe.gaps);
+    frameGaps.push(...probe.frames);
+    summary.cli = {
+      calls: CLI_CALLS,
+      failed: failed.length,
+      wallMs: Math.round(wall),
+      p50Ms: pct(calls.map((c) => c.ms), 50),
+      p99Ms: pct(calls.map((c) => c.ms), 99),
+      maxMs: pct(calls.map((c) => c.ms), 100),
+      probeMaxMs: pct(probe.gaps, 100),
+      probeOver16: probe.gaps.filter((g) => g > 16).length,
+    };
+    console.log(JSON.stringify({ cli: summary.cli }));
+    await s.exec('window.__probe.stop = true;');
+    summary.probe = {
+      calls: probeGaps.length,
+      p50Ms: pct(probeGaps, 50),
+      p99Ms: pct(probeGaps, 99),
+      maxMs: pct(probeGaps, 100),
+      over16: probeGaps.filter((g) => g > 16).length,
+      frameP50Ms: pct(frameGaps, 50),
+      frameP99Ms: pct(frameGaps, 99),
+      frameMaxMs: pct(frameGaps, 100),
+    };
+    console.log(JSON.stringify({ probe: summary.probe }));
+
+    const running = Object.values(await statusAll()).map((r) => r?.pid).filter(Boolean);
+    await mcp.close();
+    mcp = null;
+    await s.quit();
+    if (!(await app.exited(40000))) fault('the application did not exit');
+    const left = running.flatMap((p) => h.groupMembers(p));
+    if (left.length) fault(`left after exit:\n${h.describePids(left)}`);
+    await app.driver.stop();
+    const rest = await sb.settledLeftovers();
+    if (rest) fault(`left running:\n${rest}`);
+  } catch (e) {
+    fault(`aborted: ${e.stack || e}`);
+  } finally {
+    if (mcp) await mcp.close();
+    summary.faults = faults;
+    fs.writeFileSync(path.join(sb.artefacts, 'summary.json'), JSON.stringify(summary, null, 2) + '\n');
+    await sb.cleanup(faults.length > 0);
+  }
+  console.log(faults.length ? `${faults.length} fault(s)` : 'no faults');
+  process.exit(faults.length ? 1 : 0);
+}
+
+main();
