@@ -149,12 +149,22 @@ function mergeTail(sources: Source[], limit: number): [Source['p'], LogLine][] {
   const out: [Source['p'], LogLine][] = [];
   while (out.length < limit) {
     let best = -1;
+    let bestLine: LogLine | null = null;
     for (let k = 0; k < sources.length; k++) {
       if (at[k] < 0) continue;
-      if (best < 0 || before(sources[best].p, sources[best].lines[at[best]], sources[k].p, sources[k].lines[at[k]])) best = k;
+      const line = sources[k].lines[at[k]];
+      // Stamps decide almost always; the full order only breaks their ties.
+      if (
+        bestLine === null ||
+        line.ts > bestLine.ts ||
+        (line.ts === bestLine.ts && before(sources[best].p, bestLine, sources[k].p, line))
+      ) {
+        best = k;
+        bestLine = line;
+      }
     }
-    if (best < 0) break;
-    out.push([sources[best].p, sources[best].lines[at[best]]]);
+    if (bestLine === null) break;
+    out.push([sources[best].p, bestLine]);
     at[best]--;
   }
   return out.reverse();
