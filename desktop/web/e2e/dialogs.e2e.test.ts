@@ -804,6 +804,28 @@ describe('update dialog from the settings', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+  it('drops the answer of its opening check once closed', async () => {
+    const { page, errors, context } = await openPage(s, {
+      projects: [app],
+      updater: { state: 'not-available', currentVersion: '0.1.1' },
+      delays: { check_for_updates: 400 },
+    });
+    await page.getByRole('button', { name: '设置', exact: true }).click();
+    await dialog(page).getByRole('button', { name: '检查更新' }).click();
+    await expect.poll(() => dialog(page).locator('.dialog-text').textContent()).toBe('正在检查更新…');
+    // The check will find an offer, but the user has already closed the dialog.
+    await fake(page, (f, st) => {
+      f.state.updater = st;
+    }, offered);
+    await dialog(page).getByRole('button', { name: '关闭' }).first().click();
+    await expect.poll(() => dialog(page).count()).toBe(0);
+    await page.waitForTimeout(700);
+    expect(await calls(page, 'check_for_updates')).toHaveLength(1);
+    expect(await dialog(page).count()).toBe(0);
+    expect(await page.getByRole('button', { name: '设置', exact: true }).count()).toBe(1);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
 
 describe('dialogs in the smallest window and on other platforms', () => {
