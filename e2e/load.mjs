@@ -15,6 +15,7 @@
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import * as h from './lib/harness.mjs';
@@ -112,6 +113,12 @@ async function main() {
     const statusAll = async () => Object.fromEntries((await s.data('list_projects')).map((p) => [p.name, p.run]));
 
     await s.exec(PROBE_START);
+    // The probe on an idle application first: the machine's own noise.
+    await h.sleep(5000);
+    const idle = await s.exec(PROBE_TAKE);
+    summary.idle = { probes: idle.gaps.length, p50Ms: pct(idle.gaps, 50), maxMs: pct(idle.gaps, 100),
+      over16: idle.gaps.filter((g) => g > 16).length, loadavg: os.loadavg().map((v) => Number(v.toFixed(1))) };
+    console.log(JSON.stringify({ idle: summary.idle }));
     for (let round = 1; round <= ROUNDS; round++) {
       const t0 = performance.now();
       const startMs = await Promise.all(names.map((n, i) => act('start', n, i)));
@@ -149,6 +156,7 @@ async function main() {
         probeMaxMs: pct(probe.gaps, 100),
         probeOver16: probe.gaps.filter((g) => g > 16).length,
         probes: probe.gaps.length,
+        loadavg1: Number(os.loadavg()[0].toFixed(1)),
       };
       summary.rounds.push(r);
       console.log(JSON.stringify(r));

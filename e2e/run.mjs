@@ -1,6 +1,6 @@
 // CTest entry: runs one suite file with node's test runner, or reports a skip
 // (status 77) when what it needs is missing: the MCP SDK (installed by
-// `npm ci` in cli/e2e), WebKitWebDriver, Xvfb or openbox.
+// `npm ci` in cli/e2e), Xvfb, openbox or xdotool.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -13,7 +13,7 @@ if (!fs.existsSync(sdk)) {
   console.error(`MCP SDK not installed: run "npm ci" in ${path.dirname(path.dirname(path.dirname(sdk)))}`);
   process.exit(77);
 }
-for (const tool of ['Xvfb', 'openbox', 'xdotool', 'import']) {
+for (const tool of ['Xvfb', 'openbox', 'xdotool']) {
   if (spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0) {
     console.error(`${tool} is not installed`);
     process.exit(77);

@@ -13,6 +13,7 @@ packages=(
   chromium fonts-noto-cjk
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool webkit2gtk-driver python3-selenium
+  openbox imagemagick
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

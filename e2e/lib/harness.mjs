@@ -229,7 +229,8 @@ export class Sandbox {
     return (r.stdout || '').trim();
   }
 
-  // The whole screen as X sees it, with the window manager's decorations.
+  // The whole screen as X sees it, with the window manager's decorations
+  // (ImageMagick's import; without it, only the page's own screenshots).
   screenGrab(name) {
     const file = path.join(this.artefacts, `${name}-screen.png`);
     spawnSync('import', ['-display', this.display, '-window', 'root', file], { timeout: 20000 });
