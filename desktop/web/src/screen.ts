@@ -7,10 +7,9 @@ import type { LogMap, MarkMap } from './logic/logs';
 import type { PendingProfile } from './logic/script';
 import type { GroupView, LogLine, ProjectView, RunConfig, ScriptRun, UpdaterStatus } from './types';
 import type { VersionPrompt } from './dialogs/version';
+import type { GroupDialogRequest } from './dialogs/confirm';
 
-export type GroupDialogRequest =
-  | { mode: 'create'; projectId: string }
-  | { mode: 'rename'; id: string; name: string };
+export type { GroupDialogRequest };
 
 // The log view's scroll memory, kept outside React state: the anchor line,
 // the position the page itself scrolled to, and the last position seen.
