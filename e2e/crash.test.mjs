@@ -71,7 +71,7 @@ test('runs survive a killed desktop and are adopted by the next start', { timeou
       // A run that ended while nobody watched is not claimed as running.
       const fragile = h.runOf(views, ids.fragile);
       assert.notEqual(fragile.status, 'running', `a run that died meanwhile is not adopted: ${JSON.stringify(fragile)}`);
-      assert.deepEqual(h.groupMembers(fragilePid), [], 'nothing of the dead run is left');
+      assert.equal(await h.groupGone(fragilePid), '', 'nothing of the dead run is left');
       mcp = await h.Mcp.connect(sb);
       assert.equal((await mcp.call('get_project_status', { project: 'worker' })).pid, before.worker.pid, 'MCP sees the adopted run');
       await selectProject(app.s, 'web');
@@ -86,7 +86,7 @@ test('runs survive a killed desktop and are adopted by the next start', { timeou
       await mcp.call('stop_project', { project: 'worker' });
       assert.ok(await rowStatusBecomes(app.s, 'worker', '已停止', 20000), 'MCP stops the adopted jar run');
       for (const [name, b] of Object.entries(before)) {
-        assert.deepEqual(h.groupMembers(b.pid), [], `nothing of ${name}'s process group is left`);
+        assert.equal(await h.groupGone(b.pid), '', `nothing of ${name}'s process group is left`);
         assert.equal(h.cliJson(sb, ['status', '--project', name]).status, 'stopped');
       }
     });
@@ -114,7 +114,7 @@ test('runs survive a killed desktop and are adopted by the next start', { timeou
       const took = Date.now() - closedAt;
       console.log(`window close to exit: ${took} ms`);
       assert.ok(!fs.existsSync(sb.serverJson), 'server.json is removed');
-      for (const pid of pids) assert.deepEqual(h.groupMembers(pid), [], `nothing left of process group ${pid}`);
+      for (const pid of pids) assert.equal(await h.groupGone(pid), '', `nothing left of process group ${pid}`);
       await app.dropDriver();
       assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
     });

@@ -83,7 +83,7 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
       await h.must(async () => (await barStatus(s)) === '已停止', 20000, 'the page shows 已停止');
       assert.equal(h.cliJson(sb, ['status', '--project', 'web']).status, 'stopped');
       assert.equal((await mcp.call('get_project_status', { project: 'web' })).status, 'stopped');
-      assert.deepEqual(h.groupMembers(pid), [], 'nothing of the run\'s process group is left');
+      assert.equal(await h.groupGone(pid), '', 'nothing of the run\'s process group is left');
     });
 
     await t.test('a packaging script with a version bump, from the page and the CLI', async () => {
@@ -138,7 +138,7 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
       const r = await mcp.call('stop_group', { group: '全部服务' });
       assert.ok(JSON.stringify(r).includes('stopped') || JSON.stringify(r).includes('已停止'), JSON.stringify(r));
       for (const name of ['web', 'worker']) assert.ok(await rowStatusBecomes(s, name, '已停止'), `the page shows ${name} stopped`);
-      for (const pid of pids) assert.deepEqual(h.groupMembers(pid), [], `nothing left of group ${pid}`);
+      for (const pid of pids) assert.equal(await h.groupGone(pid), '', `nothing left of group ${pid}`);
     });
 
     await t.test('the configuration editor', async () => {
@@ -159,7 +159,7 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
       await s.quit();
       assert.ok(await app.exited(40000), 'the application exits');
       assert.ok(!fs.existsSync(sb.serverJson), 'server.json is removed');
-      for (const pid of pids) assert.deepEqual(h.groupMembers(pid), [], `nothing left of group ${pid}`);
+      for (const pid of pids) assert.equal(await h.groupGone(pid), '', `nothing left of group ${pid}`);
       await app.driver.stop();
       assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
     });

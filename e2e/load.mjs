@@ -140,8 +140,13 @@ async function main() {
       }, 60000, 300);
       const stoppedAt = performance.now() - t1;
       if (!allStopped) fault(`round ${round}: not all stopped`);
-      const left = pids.flatMap((p) => h.groupMembers(p));
-      if (left.length) fault(`round ${round}: left of the runs' groups:\n${h.describePids(left)}`);
+      // Members still there the moment every run reads stopped (a figure),
+      // and after a bounded wait (a fault).
+      const lingering = pids.flatMap((p) => h.groupMembers(p)).length;
+      for (const p of pids) {
+        const left = await h.groupGone(p);
+        if (left) fault(`round ${round}: left of process group ${p}:\n${left}`);
+      }
       const probe = await s.exec(PROBE_TAKE);
       probeGaps.push(...probe.gaps);
       frameGaps.push(...probe.frames);
@@ -151,6 +156,7 @@ async function main() {
         startCallP50Ms: pct(startMs, 50),
         startCallMaxMs: pct(startMs, 100),
         allStoppedMs: Math.round(stoppedAt),
+        lingeringAtStopped: lingering,
         stopCallP50Ms: pct(stopMs, 50),
         stopCallMaxMs: pct(stopMs, 100),
         probeMaxMs: pct(probe.gaps, 100),

@@ -7,6 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -41,6 +42,10 @@ test('the installed application updates itself to a newer release', { timeout: 2
     host = await startReleaseHost(tls, pkg, NEXT);
     sb.env.QUORVANE_UPDATE_BASE_URL = host.url;
     sb.env.QUORVANE_UPDATE_CA_FILE = tls.cert;
+    sb.env.TMPDIR = path.join(sb.root, 'tmp');
+    fs.mkdirSync(sb.env.TMPDIR);
+    // The install script extracts under /tmp itself; what it leaves there is checked.
+    const tmpBefore = new Set(fs.readdirSync('/tmp').filter((n) => n.startsWith('quorvane-update.')));
 
     app = await h.App.launch(sb, [], exe);
     const oldPid = app.pid;
@@ -94,6 +99,9 @@ test('the installed application updates itself to a newer release', { timeout: 2
       assert.equal(JSON.parse(fs.readFileSync(path.join(bundle, 'quorvane-bundle.json'), 'utf8')).version, NEXT);
       for (const left of ['.quorvane-update', '.quorvane-previous'])
         assert.ok(!fs.existsSync(path.join(path.dirname(bundle), left)), `${left} is cleaned up`);
+      assert.deepEqual(fs.readdirSync(sb.env.TMPDIR), [], 'the private install script removed itself');
+      assert.deepEqual(fs.readdirSync('/tmp').filter((n) => n.startsWith('quorvane-update.') && !tmpBefore.has(n)), [],
+        'the extraction folder is removed');
       const version = spawnSync(path.join(bundle, 'resources', 'quorvane'), ['--version'],
         { encoding: 'utf8', timeout: 10000 }).stdout.trim();
       assert.equal(version, `quorvane ${NEXT}`, 'the bundled CLI is the new one');
@@ -104,6 +112,8 @@ test('the installed application updates itself to a newer release', { timeout: 2
       });
       const st = await next.s.data('updater_status');
       assert.equal(st.currentVersion, NEXT, 'the running program is the new version');
+      const running = crypto.createHash('sha256').update(fs.readFileSync(`/proc/${pid}/exe`)).digest('hex');
+      assert.equal(running, pkg.desktopSha, 'the running program is the package\'s');
       const info = await h.must(() => {
         const t = fs.existsSync(sb.serverJson) && fs.readFileSync(sb.serverJson, 'utf8');
         return t && t !== oldServer ? t : null;
@@ -119,7 +129,7 @@ test('the installed application updates itself to a newer release', { timeout: 2
         const run = h.runOf(views, ids[name]);
         assert.equal(run.instanceId, before[name].instanceId, `${name}'s run record is kept`);
         assert.equal(run.status, 'stopped', `${name}: ${JSON.stringify(run)}`);
-        assert.deepEqual(h.groupMembers(before[name].pid), [], `nothing of ${name}'s process group is left`);
+        assert.equal(await h.groupGone(before[name].pid), '', `nothing of ${name}'s process group is left`);
       }
       // The new version starts them again, seen by the CLI.
       assert.equal(h.cli(sb, ['start', '--project', 'web']).code, 0);
@@ -132,7 +142,7 @@ test('the installed application updates itself to a newer release', { timeout: 2
       const pid = h.cliJson(sb, ['status', '--project', 'web']).pid;
       process.kill(next.pid, 'SIGTERM');
       assert.ok(await next.exited(40000), 'the new version exits');
-      assert.deepEqual(h.groupMembers(pid), []);
+      assert.equal(await h.groupGone(pid), '');
       await next.dropDriver();
       await app.dropDriver();
       assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');

@@ -110,6 +110,14 @@ export function describePids(pids) {
   }).join('\n');
 }
 
+// Waits (bounded) until nothing of a process group is left; returns what is.
+// A stopped run's leader is reaped first; its group's last members may take
+// a moment longer to go.
+export async function groupGone(pgid, ms = 3000) {
+  await waitFor(() => groupMembers(pgid).length === 0, ms, 50);
+  return describePids(groupMembers(pgid));
+}
+
 export function childrenOf(ppid) {
   return allPids().filter((p) => readStat(p)?.ppid === ppid);
 }
