@@ -44,7 +44,7 @@ if [ ! -f "$PACKAGE_PATH" ]; then
   reopen
   exit 1
 fi
-EXTRACT_DIR="$(mktemp -d /tmp/quorvane-update.XXXXXX)"
+EXTRACT_DIR="$(mktemp -d "${TMPDIR:-/tmp}/quorvane-update.XXXXXX")"
 if ! tar -xzf "$PACKAGE_PATH" --no-same-owner -C "$EXTRACT_DIR"; then
   echo "extract failed"
   reopen

@@ -1,0 +1,68 @@
+// The Linux launcher: the installed-folder test and the private script file.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "detect/temp_tree.hpp"
+#include "updater/install_script.hpp"
+#include "updater/updater.hpp"
+
+namespace quorvane_desktop_lib::updater {
+namespace {
+
+TEST(BundleOf, OnlyAMarkedFolderAboveBin) {
+    quorvane_core::testing::TempTree t;
+    t.write("Quorvane/quorvane-bundle.json", "{}");
+    t.exe("Quorvane/bin/quorvane-desktop");
+    t.exe("build/bin/quorvane-desktop");
+    t.write("other/quorvane-bundle.json", "{}");
+    t.exe("other/libexec/quorvane-desktop");
+    t.dir("dirmarker/quorvane-bundle.json");
+    EXPECT_EQ(bundle_of(t / "Quorvane/bin/quorvane-desktop"), t / "Quorvane");
+    EXPECT_EQ(bundle_of(t / "build/bin/quorvane-desktop"), std::nullopt);
+    EXPECT_EQ(bundle_of(t / "other/libexec/quorvane-desktop"), std::nullopt);
+    EXPECT_EQ(bundle_of(t / "dirmarker/bin/quorvane-desktop"), std::nullopt);
+    EXPECT_EQ(bundle_of("/usr/bin/quorvane-desktop"), std::nullopt);
+    EXPECT_EQ(bundle_of("/bin/quorvane-desktop"), std::nullopt);
+}
+
+TEST(LinuxLauncher, WritesTheScriptPrivatelyAndRemovesIt) {
+    quorvane_core::testing::TempTree t;
+    ::setenv("TMPDIR", t.root().c_str(), 1);
+    auto launcher = linux_launcher();
+    auto first = launcher->write_script();
+    auto second = launcher->write_script();
+    ::unsetenv("TMPDIR");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->parent_path(), second->parent_path());  // a new folder each time
+    for (const auto& script : {*first, *second}) {
+        EXPECT_EQ(script.filename(), "linux-update.sh");
+        EXPECT_EQ(script.parent_path().parent_path(), t.root());
+        EXPECT_TRUE(script.parent_path().filename().string().starts_with(
+            "quorvane-linux-update.sh-" + std::to_string(::getpid()) + "."));
+        struct stat dir_st {}, file_st {};
+        ASSERT_EQ(::lstat(script.parent_path().c_str(), &dir_st), 0);
+        ASSERT_EQ(::lstat(script.c_str(), &file_st), 0);
+        EXPECT_EQ(dir_st.st_mode & 07777, 0700u);
+        EXPECT_TRUE(S_ISREG(file_st.st_mode));
+        EXPECT_EQ(file_st.st_mode & 0077, 0u);
+        std::ifstream in(script, std::ios::binary), src(QV_UPDATER_SCRIPT, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  std::string(std::istreambuf_iterator<char>(src), {}));
+        launcher->remove_script(script);
+        EXPECT_FALSE(std::filesystem::exists(script.parent_path()));
+    }
+}
+
+TEST(LinuxLauncher, CurrentExeIsThisProgram) {
+    auto exe = linux_launcher()->current_exe();
+    ASSERT_TRUE(exe);
+    EXPECT_TRUE(exe->is_absolute());
+    EXPECT_EQ(exe->filename(), "updater_tests");
+}
+
+}  // namespace
+}  // namespace quorvane_desktop_lib::updater
