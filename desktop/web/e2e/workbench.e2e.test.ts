@@ -78,6 +78,27 @@ describe('run commands', () => {
     await context.close();
   });
 
+  it('never starts a project with the configuration of the one selected before', async () => {
+    const a = project(1, 'a');
+    const b = project(2, 'b');
+    const { page, context } = await open(
+      {
+        projects: [a, b],
+        configs: { [a.id]: [config(a.id, 'ca', '甲', { isDefault: true })], [b.id]: [config(b.id, 'cb', '乙', { isDefault: true })] },
+        // b's list arrives late: a start in between must not send a's id.
+        delays: { list_configs: [0, 1500] },
+      },
+      a.id,
+    );
+    await page.waitForFunction(() => document.querySelector('.launch-picks select')?.textContent?.includes('甲'));
+    await page.locator('.project-row', { hasText: 'b' }).locator('.project').click();
+    await page.locator('.titlebar h2', { hasText: /^b$/ }).waitFor();
+    await button(page, '启动').click();
+    await page.waitForFunction(() => (window as any).__fake.callsOf('start_project').length === 1);
+    expect((await calls(page, 'start_project'))[0].args).toEqual({ projectId: b.id, configId: '', springProfile: null });
+    await context.close();
+  });
+
   it('writes a picked profile into the configuration without reloading the lists', async () => {
     const p = project(1, 'svc', { springBoot: true });
     const c = config(p.id, 'c1', '本地', { isDefault: true, springProfile: 'dev' });

@@ -381,7 +381,11 @@ export default function MainScreen() {
   }, [updaterStatus, updateOpen, openUpdate]);
 
   const selected = useMemo(() => projects.find((p) => p.id === selectedId) ?? null, [projects, selectedId]);
-  const selectedConfig = useMemo(() => configs.find((c) => c.id === configId) ?? null, [configs, configId]);
+  // The list may still be the last project's while nothing is selected.
+  const selectedConfig = useMemo(
+    () => (selected ? (configs.find((c) => c.id === configId && c.projectId === selected.id) ?? null) : null),
+    [configs, configId, selected],
+  );
   const membership = useMemo(() => (selected ? membershipOf(groups, selected.id) : null), [groups, selected]);
 
   const selectFromRow = useCallback(

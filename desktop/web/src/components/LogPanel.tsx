@@ -29,7 +29,6 @@ export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
       }),
     // The project list changes identity every pass; the lines only depend on
     // its ids and names, so key the memo on those.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [mode, projectKey(s.projects, mode), s.selectedId, s.logsByProject, s.clearedSeq, s.scriptLines, s.actionClearedSeq, s.level, s.search],
   );
   const scriptRun = isNode && s.scriptRun && s.scriptRun.projectId === project.id ? s.scriptRun : null;

@@ -112,8 +112,11 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
   const scriptRunning = !!scriptRun?.running;
   const pickerShown = showProfilePicker(project, s.profiles);
   const shown = shownProfile(project, config, s.pendingProfile);
+  // The chosen configuration's id as it is ("" for the default). Right after
+  // a change of project the list can still be the last project's; its id
+  // must not go out with this one, so a choice not of this project is "".
   const launchArgs = () =>
-    [project.id, s.configId, profileToSend(project, config, s.profiles, s.pendingProfile)] as const;
+    [project.id, config ? config.id : '', profileToSend(project, config, s.profiles, s.pendingProfile)] as const;
   const member = s.membership ? s.membership.group.members[s.membership.index] : null;
   const groupValue = member && s.configs.some((c) => c.id === member.configId) ? member.configId : '';
 
