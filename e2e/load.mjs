@@ -112,12 +112,25 @@ async function main() {
     };
     const statusAll = async () => Object.fromEntries((await s.data('list_projects')).map((p) => [p.name, p.run]));
 
+    // The window's main thread: its CPU time and its wait for a CPU, so a
+    // slow probe can be told apart from a machine that is busy elsewhere.
+    const sched = () => {
+      const [cpu, wait] = fs.readFileSync(`/proc/${app.pid}/task/${app.pid}/schedstat`, 'utf8').split(' ').map(Number);
+      return { cpuMs: cpu / 1e6, waitMs: wait / 1e6 };
+    };
+    let mark = sched();
+    const since = () => {
+      const now = sched();
+      const d = { mainCpuMs: Math.round(now.cpuMs - mark.cpuMs), mainRunQueueWaitMs: Math.round(now.waitMs - mark.waitMs) };
+      mark = now;
+      return d;
+    };
     await s.exec(PROBE_START);
     // The probe on an idle application first: the machine's own noise.
     await h.sleep(5000);
     const idle = await s.exec(PROBE_TAKE);
     summary.idle = { probes: idle.gaps.length, p50Ms: pct(idle.gaps, 50), maxMs: pct(idle.gaps, 100),
-      over16: idle.gaps.filter((g) => g > 16).length, loadavg: os.loadavg().map((v) => Number(v.toFixed(1))) };
+      over16: idle.gaps.filter((g) => g > 16).length, loadavg: os.loadavg().map((v) => Number(v.toFixed(1))), ...since() };
     console.log(JSON.stringify({ idle: summary.idle }));
     for (let round = 1; round <= ROUNDS; round++) {
       const t0 = performance.now();
@@ -150,8 +163,12 @@ async function main() {
       const probe = await s.exec(PROBE_TAKE);
       probeGaps.push(...probe.gaps);
       frameGaps.push(...probe.frames);
+      const byVia = (ms) => Object.fromEntries(['page', 'cli', 'mcp'].map((v) =>
+        [v, pct(ms.filter((_, i) => via(i) === v), 100)]));
       const r = {
         round,
+        startCallMaxByChannelMs: byVia(startMs),
+        stopCallMaxByChannelMs: byVia(stopMs),
         allRunningMs: Math.round(runningAt),
         startCallP50Ms: pct(startMs, 50),
         startCallMaxMs: pct(startMs, 100),
@@ -163,6 +180,7 @@ async function main() {
         probeOver16: probe.gaps.filter((g) => g > 16).length,
         probes: probe.gaps.length,
         loadavg1: Number(os.loadavg()[0].toFixed(1)),
+        ...since(),
       };
       summary.rounds.push(r);
       console.log(JSON.stringify(r));
@@ -188,6 +206,7 @@ async function main() {
       maxMs: pct(calls.map((c) => c.ms), 100),
       probeMaxMs: pct(probe.gaps, 100),
       probeOver16: probe.gaps.filter((g) => g > 16).length,
+      ...since(),
     };
     console.log(JSON.stringify({ cli: summary.cli }));
     await s.exec('window.__probe.stop = true;');
