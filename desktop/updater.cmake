@@ -60,7 +60,14 @@ target_compile_definitions(updater_tests PRIVATE
   QV_UPDATER_E2E="$<TARGET_FILE:quorvane-updater-e2e>"
   QV_UPDATER_SCRIPT="${QV_UPDATER_SCRIPT}"
   QV_PROJECT_VERSION="${PROJECT_VERSION}"
-  QV_BUNDLE_MARKER="${CMAKE_CURRENT_BINARY_DIR}/quorvane-bundle.json")
+  QV_BUNDLE_MARKER="${CMAKE_CURRENT_BINARY_DIR}/quorvane-bundle.json"
+  QV_DESKTOP_PROGRAM="$<$<TARGET_EXISTS:quorvane-desktop>:$<TARGET_FILE:quorvane-desktop>>")
 add_dependencies(updater_tests quorvane-updater-e2e)
 gtest_discover_tests(updater_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
+
+# The release package (Quorvane-<version>-linux-<arch>.tar.gz in dist/ of the
+# build folder), packed from what `cmake --install` makes.
+add_custom_target(package-linux
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/package.sh ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/dist
+  USES_TERMINAL)

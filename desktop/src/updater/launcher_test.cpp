@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "detect/temp_tree.hpp"
+#include "model/product.hpp"
+#include "platform/spawn.hpp"
 #include "updater/install_script.hpp"
 #include "updater/updater.hpp"
 
@@ -62,6 +64,25 @@ TEST(LinuxLauncher, CurrentExeIsThisProgram) {
     ASSERT_TRUE(exe);
     EXPECT_TRUE(exe->is_absolute());
     EXPECT_EQ(exe->filename(), "updater_tests");
+}
+
+// `cmake --install` makes the folder the updater recognises and the release
+// package is packed from. Needs the desktop program built.
+TEST(InstalledFolder, IsAnApplicationFolder) {
+    if (std::string_view(QV_DESKTOP_PROGRAM).empty() || !std::filesystem::exists(QV_DESKTOP_PROGRAM))
+        GTEST_SKIP() << "the desktop program is not built";
+    quorvane_core::testing::TempTree t;
+    quorvane_core::platform::SpawnOptions o;
+    o.program = "cmake";
+    o.args = {"--install", QV_BINARY_DIR, "--prefix", (t / "Quorvane").string()};
+    auto r = quorvane_core::platform::run_capture(o);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status.code, 0) << r->err;
+    EXPECT_EQ(bundle_of(t / "Quorvane/bin/quorvane-desktop"), t / "Quorvane");
+    EXPECT_EQ(::access((t / "Quorvane/resources/quorvane").c_str(), X_OK), 0);
+    std::ifstream in(t / "Quorvane/quorvane-bundle.json");
+    auto marker = quorvane_core::text::Json::parse(in);
+    EXPECT_EQ(marker["version"], std::string(quorvane_core::model::product_version));
 }
 
 }  // namespace
