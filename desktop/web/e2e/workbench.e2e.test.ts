@@ -121,6 +121,29 @@ describe('run commands', () => {
   });
 });
 
+describe('project autostart', () => {
+  it.each([
+    [false, false, true, '已开启「svc」的开机自启。请在设置中打开「登录后启动 Quorvane」，下次登录才会自动运行。'],
+    [true, false, true, '已开启「svc」的开机自启。下次登录时会使用默认配置启动。'],
+    [true, true, false, '已关闭「svc」的开机自启。'],
+    [false, true, false, '已关闭「svc」的开机自启。'],
+  ])('login item %s, autostart %s: switched to %s', async (loginItem, autostart, enabled, text) => {
+    const p = project(1, 'svc', { autostart });
+    const { page, context } = await open({ projects: [p], loginItem }, p.id);
+    const box = page.locator('.toolbar').getByLabel('开机自启');
+    await box.waitFor();
+    expect(await box.isChecked()).toBe(autostart);
+    // The login item's state is read once at start; let it arrive.
+    await page.waitForFunction(() => (window as any).__fake.callsOf('shell.autostart.is_enabled').length === 1);
+    await page.waitForTimeout(50);
+    await box.click();
+    await page.locator('.problem.info', { hasText: text }).waitFor();
+    expect((await calls(page, 'set_project_autostart')).map((c) => c.args)).toEqual([{ projectId: p.id, enabled }]);
+    expect(await box.isChecked()).toBe(enabled);
+    await context.close();
+  });
+});
+
 describe('package scripts', () => {
   it('offers no script when the only one is the configuration\'s own', async () => {
     const p = node(1, ['dev']);
