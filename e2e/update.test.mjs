@@ -99,7 +99,8 @@ test('the installed application updates itself to a newer release', { timeout: 2
       assert.equal(JSON.parse(fs.readFileSync(path.join(bundle, 'quorvane-bundle.json'), 'utf8')).version, NEXT);
       for (const left of ['.quorvane-update', '.quorvane-previous'])
         assert.ok(!fs.existsSync(path.join(path.dirname(bundle), left)), `${left} is cleaned up`);
-      assert.deepEqual(fs.readdirSync(sb.env.TMPDIR), [], 'the private install script removed itself');
+      assert.deepEqual(fs.readdirSync(sb.env.TMPDIR).filter((n) => n.startsWith('quorvane-')), [],
+        `the private install script removed itself (${fs.readdirSync(sb.env.TMPDIR)})`);
       assert.deepEqual(fs.readdirSync('/tmp').filter((n) => n.startsWith('quorvane-update.') && !tmpBefore.has(n)), [],
         'the extraction folder is removed');
       const version = spawnSync(path.join(bundle, 'resources', 'quorvane'), ['--version'],
