@@ -342,7 +342,9 @@ export default function MainScreen() {
       if (error !== null) setInfo(error);
       const listed = ps.map((p) => p.id);
       // A user-timing mark: profilers (and the page's speed check) see where
-      // a pass's logs have arrived and the rendering starts.
+      // a pass's logs have arrived and the rendering starts. Only the last
+      // one is kept, or the timeline would grow for as long as the window lives.
+      performance.clearMarks('quorvane:logs');
       performance.mark('quorvane:logs');
       setLogsByProject((prev) => mergeLogs(prev, listed, fetched));
     };

@@ -135,7 +135,8 @@ function mergeTail(sources: Source[], limit: number): [Source['p'], LogLine][] {
     (cmp(x.ts, y.ts) || cmp(a.name, b.name) || cmp(a.id, b.id) || x.seq - y.seq) < 0;
   const ordered = sources.every(({ lines }) => {
     for (let i = 1; i < lines.length; i++) {
-      const [x, y] = [lines[i - 1], lines[i]];
+      const x = lines[i - 1];
+      const y = lines[i];
       if (x.ts > y.ts || (x.ts === y.ts && x.seq > y.seq)) return false;
     }
     return true;
