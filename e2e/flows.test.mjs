@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import * as h from './lib/harness.mjs';
-import { barStatus, groupButton, logText, rowStatus, rowStatusBecomes, selectProject, toolbar } from './lib/page.mjs';
+import { barStatus, createGroup, groupButton, joinGroup, logText, rowStatus, rowStatusBecomes, selectProject, toolbar } from './lib/page.mjs';
 
 test('projects through the page, the CLI and MCP together', { timeout: 180000 }, async (t) => {
   const sb = await h.Sandbox.create('flows');
@@ -118,9 +118,13 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
       assert.ok(JSON.stringify(logs).includes('packed version 1.2.4'), 'MCP reads the script output');
     });
 
-    await t.test('a group started from the page and stopped through MCP', async () => {
-      const g = await s.data('create_group', { name: '全部服务' });
-      for (const name of ['web', 'worker']) await s.data('add_group_member', { groupId: g.id, projectId: ids[name], configId: null });
+    await t.test('a group made and started in the page, stopped through MCP', async () => {
+      await createGroup(s, '全部服务');
+      for (const name of ['web', 'worker']) await joinGroup(s, name, '全部服务');
+      await h.must(async () => {
+        const g = (await s.data('list_groups')).find((x) => x.name === '全部服务');
+        return g && g.members.map((m) => m.name).join() === 'web,worker';
+      }, 10000, 'web and worker are the group\'s members, in order');
       await h.cli(sb, ['stop', '--project', 'worker']);
       assert.ok(await rowStatusBecomes(s, 'worker', '已停止'), 'worker stopped before the group starts');
       await h.must(async () => s.exec("return !!document.querySelector('.group-block .group-start:not([disabled])')"), 10000,

@@ -56,3 +56,31 @@ export async function groupButton(s, group, title) {
   `, group, title), 10000, `the ${title} button of group ${group}`);
   await s.click(el[ELEMENT]);
 }
+
+// A new group through the sidebar's "新建分组" and its name dialog.
+export async function createGroup(s, name) {
+  const [btn] = await must(async () => {
+    const b = await s.find('.sidebar button[title="新建分组"]');
+    return b.length ? b : null;
+  }, 10000, 'the 新建分组 button');
+  await s.click(btn);
+  const input = await must(async () => (await s.find('#group-name-input'))[0], 10000, 'the group name dialog');
+  await s.typeInto(input, name);
+  await s.clickText('.dialog-foot button', '创建');
+  await must(async () => (await s.find('#group-name-input')).length === 0, 10000, 'the group name dialog closes');
+}
+
+// A project joins a group through its row's "更多" menu, as a user does: the
+// pointer rests on the row, which shows the row's menu button.
+export async function joinGroup(s, project, group) {
+  const row = await must(() => s.exec(`
+    const name = arguments[0];
+    return [...document.querySelectorAll('.project-row')]
+      .find((r) => r.querySelector('.project-name')?.textContent.trim() === name) ?? null;
+  `, project), 10000, `the row of ${project}`);
+  await s.r('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+    actions: [{ type: 'pointerMove', duration: 0, origin: row, x: 0, y: 0 }] }] });
+  const more = await must(() => s.exec('return arguments[0].querySelector(".more-btn")', row), 5000, 'the row menu button');
+  await s.click(more[ELEMENT]);
+  await s.clickText('#project-actions-menu button', `加入「${group}」`);
+}
