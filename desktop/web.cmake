@@ -3,38 +3,37 @@
 # Build: `npm run build` writes desktop/web/dist (index.html, one script, one
 # stylesheet), which the window shell's asset table embeds. The target
 # `quorvane-web` runs it whenever the page's sources or lock file change;
-# `npm ci` in desktop/web must have run (scripts/test.sh does it). A build
-# without Node can pass a ready folder with -DQV_WEB_DIST=<folder>.
-# QV_WEB_DIST_DIR names the folder to embed either way.
+# `npm ci` in desktop/web must have run before configuring (scripts/test.sh
+# does it); without it there is no such target and the application embeds its
+# placeholder page. A build without Node can pass a ready folder with
+# -DQV_WEB_DIST=<folder>. QV_WEB_DIST_DIR names the folder to embed.
 set(QV_WEB_DIST "" CACHE PATH "A ready build of the page to embed instead of building desktop/web")
 set(QV_WEB_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/web)
 
+find_program(QV_NPM npm)
 if(QV_WEB_DIST)
   set(QV_WEB_DIST_DIR ${QV_WEB_DIST})
   add_custom_target(quorvane-web)
+elseif(NOT QV_NPM OR NOT EXISTS ${QV_WEB_SOURCE_DIR}/node_modules/.bin/vite)
+  # Without the page's toolchain the application embeds its placeholder page;
+  # run `npm ci` in desktop/web (scripts/test.sh does) and configure again.
+  message(WARNING "desktop/web: npm packages not installed; quorvane-desktop embeds the placeholder page")
 else()
   set(QV_WEB_DIST_DIR ${QV_WEB_SOURCE_DIR}/dist)
-  find_program(QV_NPM npm)
   file(GLOB_RECURSE QV_WEB_INPUTS CONFIGURE_DEPENDS
     ${QV_WEB_SOURCE_DIR}/src/*.ts ${QV_WEB_SOURCE_DIR}/src/*.tsx ${QV_WEB_SOURCE_DIR}/src/*.css)
   list(APPEND QV_WEB_INPUTS
     ${QV_WEB_SOURCE_DIR}/index.html ${QV_WEB_SOURCE_DIR}/vite.config.ts
     ${QV_WEB_SOURCE_DIR}/package.json ${QV_WEB_SOURCE_DIR}/package-lock.json)
   set(QV_WEB_STAMP ${CMAKE_CURRENT_BINARY_DIR}/web-dist.stamp)
-  if(QV_NPM)
-    add_custom_command(OUTPUT ${QV_WEB_STAMP}
-      COMMAND ${QV_NPM} run --silent build -- --logLevel warn
-      COMMAND ${CMAKE_COMMAND} -E touch ${QV_WEB_STAMP}
-      WORKING_DIRECTORY ${QV_WEB_SOURCE_DIR}
-      DEPENDS ${QV_WEB_INPUTS}
-      COMMENT "Building the page (desktop/web/dist)"
-      VERBATIM)
-  else()
-    add_custom_command(OUTPUT ${QV_WEB_STAMP}
-      COMMAND ${CMAKE_COMMAND} -E echo "npm not found: install Node.js or pass -DQV_WEB_DIST=<folder>"
-      COMMAND ${CMAKE_COMMAND} -E false
-      VERBATIM)
-  endif()
+  # dist/index.html too, so a removed dist/ is built again.
+  add_custom_command(OUTPUT ${QV_WEB_STAMP} ${QV_WEB_DIST_DIR}/index.html
+    COMMAND ${QV_NPM} run --silent build -- --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E touch ${QV_WEB_STAMP}
+    WORKING_DIRECTORY ${QV_WEB_SOURCE_DIR}
+    DEPENDS ${QV_WEB_INPUTS}
+    COMMENT "Building the page (desktop/web/dist)"
+    VERBATIM)
   add_custom_target(quorvane-web DEPENDS ${QV_WEB_STAMP})
 endif()
 
