@@ -65,6 +65,8 @@ test('runs survive a killed desktop and are adopted by the next start', { timeou
         assert.equal(run.pid, b.pid, `${name} keeps its process`);
         assert.equal(h.startTicks(run.pid), b.ticks, `${name}'s process is the one started before`);
         assert.equal(run.startedAt, b.startedAt, `${name} keeps its start time`);
+        const age = (Date.now() - Date.parse(run.startedAt)) / 1000;
+        assert.ok(Math.abs(run.uptimeSeconds - age) <= 2, `${name}'s uptime counts from its start: ${run.uptimeSeconds} s of ${age} s`);
         assert.deepEqual(h.startsOf(dirs[name]), [b.marker], `${name} was not started again`);
         assert.equal(run.errorMessage, ADOPTED, `${name} says it was adopted`);
       }

@@ -96,6 +96,7 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
       const ready = "return document.querySelector('#version-input')?.value === '1.2.3' && " +
         "[...document.querySelectorAll('.dialog-foot button')].some((b) => b.textContent === '执行' && !b.disabled)";
       await h.must(() => s.exec(ready), 5000, 'the new version typed and 执行 enabled');
+      await h.sleep(400);  // a frame painted with the typed version
       await s.screenshot('version-dialog');
       await s.clickText('.dialog-foot button', '执行');
       await h.must(async () => (await s.find('#version-input')).length === 0, 10000, 'the version dialog closes');
