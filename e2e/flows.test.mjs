@@ -22,14 +22,18 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
     const worker = h.jarProject(sb, 'worker');
     const billing = h.mavenProject(sb, 'billing');
 
+    // The folders the native open dialog would answer, in order (test mode).
+    sb.env.QUORVANE_TEST_PICKS = [web, worker, billing.dir].join('\n');
     app = await h.App.launch(sb);
     const s = app.s;
     mcp = await h.Mcp.connect(sb);
     const ids = {};
 
-    await t.test('fixture folders are added and detected', async () => {
-      for (const [name, dir, type] of [['web', web, 'node'], ['worker', worker, 'jar'], ['billing', billing.dir, 'maven']]) {
-        const p = await s.data('add_project', { path: dir });
+    await t.test('fixture folders are added through 添加项目 and detected', async () => {
+      for (const [name, type] of [['web', 'node'], ['worker', 'jar'], ['billing', 'maven']]) {
+        await s.clickText('.sidebar button[title="添加项目"]', '');
+        await h.must(async () => (await s.text('.titlebar .title-name'))?.includes(name), 10000, `${name} added and selected`);
+        const p = (await s.data('list_projects')).find((v) => v.name === name);
         assert.equal(p.buildType, type, `${name} detected as ${type}`);
         ids[name] = p.id;
       }
