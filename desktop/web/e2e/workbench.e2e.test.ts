@@ -259,6 +259,22 @@ describe('status bar', () => {
   });
 });
 
+describe('a project without a run record', () => {
+  it('shows only the drag layer, and the rest of the screen keeps working', async () => {
+    const bare = { ...project(1, 'bare'), run: null };
+    const other = project(2, 'other', {}, 'running');
+    const { page, context, errors } = await open({ projects: [bare, other] }, bare.id);
+    await page.locator('.workbench-drag').waitFor();
+    expect(await page.locator('.workbench-drag').getAttribute('data-drag-region')).toBe('deep');
+    expect(await page.locator('.project-row', { hasText: 'bare' }).locator('.project-meta').textContent()).toBe('未运行');
+    expect(await page.locator('.statusbar .sb-item').first().textContent()).toBe('就绪');
+    await page.locator('.project-row', { hasText: 'other' }).locator('.project').click();
+    await page.locator('.titlebar h2', { hasText: 'other' }).waitFor();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
 describe('update offer', () => {
   const offer = (version: string, forceUpdate = false) => ({
     state: 'available', currentVersion: '0.1.1', version, updatePolicy: forceUpdate ? 'force' : 'recommend', forceUpdate,

@@ -93,8 +93,8 @@ function GroupBlock({ s, group }: { s: Screen; group: GroupView }) {
   const members = group.members
     .map((m) => s.projects.find((p) => p.id === m.projectId))
     .filter((p): p is ProjectView => p !== undefined);
-  const canStart = !s.busy && members.some((p) => isStartable(p.run));
-  const canStop = !s.busy && members.some((p) => isStoppable(p.run));
+  const canStart = !s.busy && members.some((p) => !!p.run && isStartable(p.run));
+  const canStop = !s.busy && members.some((p) => !!p.run && isStoppable(p.run));
   const expanded = !s.collapsedGroups[group.id];
   const open = s.groupMenuId === group.id;
   const choose = (e: MenuEntry) => {
@@ -176,7 +176,8 @@ function ProjectRow({ s, project, nested }: { s: Screen; project: ProjectView; n
   const moreRef = useRef<HTMLButtonElement>(null);
   const open = s.projectMenuId === project.id;
   const active = s.selectedId === project.id;
-  const status = project.run.status;
+  // A project listed without a run record is drawn as never run.
+  const status = project.run?.status ?? 'idle';
   const choose = (e: MenuEntry) => {
     if (e.sep) return;
     s.closeMenus();

@@ -44,8 +44,8 @@ export function newRunIds(seen: Map<string, string>, projects: readonly ProjectV
   const out: string[] = [];
   for (const p of projects) {
     const before = seen.get(p.id);
-    if (before !== undefined && before !== p.run.instanceId) out.push(p.id);
-    seen.set(p.id, p.run.instanceId);
+    if (before !== undefined && before !== (p.run?.instanceId ?? '')) out.push(p.id);
+    seen.set(p.id, p.run?.instanceId ?? '');
   }
   return out;
 }

@@ -24,7 +24,7 @@ const SEP: MenuEntry = { sep: true };
 
 export function projectMenu(project: ProjectView, groups: readonly GroupView[], membership: Membership | null): MenuEntry[] {
   const out: MenuEntry[] = [];
-  if (project.run.status === 'unknown') out.push({ label: T.forget, action: { kind: 'forget' } }, SEP);
+  if (project.run?.status === 'unknown') out.push({ label: T.forget, action: { kind: 'forget' } }, SEP);
   out.push({
     label: T.autostartEntry,
     action: { kind: 'autostart', enabled: !project.autostart },

@@ -24,7 +24,7 @@ export function canStopOrRestart(run: RunSnapshot): boolean {
 
 // A member whose project is no longer listed counts as idle.
 export function memberStatuses(group: GroupView, projects: readonly ProjectView[]): RunStatus[] {
-  return group.members.map((m) => projects.find((p) => p.id === m.projectId)?.run.status ?? 'idle');
+  return group.members.map((m) => projects.find((p) => p.id === m.projectId)?.run?.status ?? 'idle');
 }
 
 const ACTIVE: RunStatus[] = ['running', 'starting', 'stopping'];
