@@ -17,6 +17,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { Worker } from 'node:worker_threads';
 
 import * as h from './lib/harness.mjs';
 
@@ -74,6 +75,36 @@ requestAnimationFrame(frame);
 `;
 const PROBE_TAKE = 'const p = window.__probe; const r = { gaps: p.gaps, frames: p.frames }; p.gaps = []; p.frames = []; return r;';
 
+// Reads the main thread's CPU time (schedstat, ns) about every millisecond.
+// An interval counts as busy when the thread ran for 90% of it; the longest
+// run of busy intervals is the longest the loop can have been held by its
+// own thread's work.
+const SAMPLER = `
+const { parentPort, workerData } = require('node:worker_threads');
+const fs = require('node:fs');
+const file = '/proc/' + workerData.pid + '/task/' + workerData.pid + '/schedstat';
+const read = () => Number(fs.readFileSync(file, 'utf8').split(' ')[0]) / 1e6;
+let stop = false;
+parentPort.on('message', () => { stop = true; });
+const tick = new Int32Array(new SharedArrayBuffer(4));
+let lastT = performance.now(), lastC = read(), run = 0, longest = 0, samples = 0, busyOver16 = 0;
+(function loop() {
+  for (let i = 0; i < 50 && !stop; i++) {
+    Atomics.wait(tick, 0, 0, 1);
+    let c;
+    try { c = read(); } catch { stop = true; break; }
+    const t = performance.now();
+    samples++;
+    if (c - lastC >= 0.9 * (t - lastT)) run += t - lastT;
+    else { if (run > 16) busyOver16++; run = 0; }
+    longest = Math.max(longest, run);
+    lastT = t; lastC = c;
+  }
+  if (!stop) return setImmediate(loop);
+  parentPort.postMessage({ samples, longestBusyMs: Number(longest.toFixed(1)), busyStretchesOver16: busyOver16 });
+})();
+`;
+
 async function main() {
   const sb = await h.Sandbox.create('load');
   const summary = { projects: PROJECTS, rounds: [], cli: null, probe: null };
@@ -125,6 +156,11 @@ async function main() {
       mark = now;
       return d;
     };
+    // A sampler of the main thread's CPU time, on a thread of its own: the
+    // longest stretch in which the main thread kept a CPU (its own work
+    // holding the loop), told apart from time it waited for one.
+    const sampler = new Worker(SAMPLER, { eval: true, workerData: { pid: app.pid } });
+    await h.sleep(200);
     await s.exec(PROBE_START);
     // The probe on an idle application first: the machine's own noise.
     await h.sleep(5000);
@@ -221,6 +257,11 @@ async function main() {
       frameMaxMs: pct(frameGaps, 100),
     };
     console.log(JSON.stringify({ probe: summary.probe }));
+
+    sampler.postMessage('stop');
+    summary.mainThread = await Promise.race([new Promise((r) => sampler.once('message', r)), h.sleep(10000).then(() => null)]);
+    await sampler.terminate();
+    console.log(JSON.stringify({ mainThread: summary.mainThread }));
 
     const running = Object.values(await statusAll()).map((r) => r?.pid).filter(Boolean);
     await mcp.close();
