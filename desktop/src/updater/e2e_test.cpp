@@ -54,16 +54,22 @@ TEST(UpdaterEndToEnd, ProgramUpdatesItsOwnFolder) {
     ASSERT_TRUE(packed && packed->status.code == 0);
     const std::string package = slurp(t / "Quorvane.tar.gz");
 
+    std::mutex release_mu;  // the record names the server's own port
     std::string release;
     TlsServer server([&](const SeenRequest& r, Connection& c) {
-        if (r.target == "/api/quorvane/release/current")
+        if (r.target == "/api/quorvane/release/current") {
+            std::lock_guard lk(release_mu);
             c.write(http_response(200, release));
-        else if (r.target == "/files/Quorvane.tar.gz")
+        } else if (r.target == "/files/Quorvane.tar.gz") {
             c.write(http_response(200, package));
-        else
+        } else {
             c.write(http_response(404, ""));
+        }
     });
-    release = release_json("0.2.0", server.url("/files/Quorvane.tar.gz"), sha512_base64(package));
+    {
+        std::lock_guard lk(release_mu);
+        release = release_json("0.2.0", server.url("/files/Quorvane.tar.gz"), sha512_base64(package));
+    }
 
     fs::path data_home = t.dir("data home");
     fs::path tmp = t.dir("tmp");
