@@ -245,6 +245,30 @@ async function main() {
       ...since(),
     };
     console.log(JSON.stringify({ cli: summary.cli }));
+    // A stop that takes its grace period (the child ignores SIGTERM) asked
+    // through the CLI, and a listing asked meanwhile through the CLI and the page.
+    {
+      const dir = h.nodeProject(sb, 'stubborn', { onTerm: "console.log('ignoring TERM')" });
+      const p = await s.data('add_project', { path: dir });
+      await s.data('start_project', { projectId: p.id });
+      await h.must(async () => (await s.data('list_projects')).find((v) => v.id === p.id)?.run.status === 'running', 60000,
+        'stubborn runs');
+      // Its server must be up (npm may still be starting it), or nothing ignores the signal.
+      await h.must(() => h.startsOf(dir).length > 0, 30000, 'the stubborn server marks its start');
+      const stubbornPid = (await s.data('list_projects')).find((v) => v.id === p.id).run.pid;
+      const stopping = cliAsync(sb, ['stop', '--project', 'stubborn', '--json']);
+      await h.sleep(300);
+      const t0 = performance.now();
+      await s.data('list_projects');
+      const pageMs = performance.now() - t0;
+      const listed = await cliAsync(sb, ['project', 'list', '--json']);
+      const stopped = await stopping;
+      if (stopped.code !== 0) fault(`stubborn stop: ${stopped.err}`);
+      const left = await h.groupGone(stubbornPid);
+      if (left) fault(`the stopped stubborn run left:\n${left}`);
+      summary.slowStop = { stopMs: Math.round(stopped.ms), cliListDuringStopMs: Math.round(listed.ms), pageListDuringStopMs: Math.round(pageMs) };
+      console.log(JSON.stringify({ slowStop: summary.slowStop }));
+    }
     await s.exec('window.__probe.stop = true;');
     summary.probe = {
       calls: probeGaps.length,
