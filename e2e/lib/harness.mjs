@@ -422,7 +422,11 @@ export class Session {
     await this.r('POST', `/element/${el}/value`, { text });
   }
 
+  // The view's snapshot is its last painted frame, which can lag the page
+  // by a frame or two: wait until the page has painted what it holds now.
   async screenshot(name) {
+    await this.execAsync(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));`);
     const b64 = await this.r('GET', '/screenshot');
     const file = path.join(this.driver.sb.artefacts, `${name}.png`);
     fs.writeFileSync(file, Buffer.from(b64, 'base64'));
