@@ -452,6 +452,24 @@ TEST_F(UpdaterTest, ProgressIsThrottled) {
     EXPECT_EQ(got[1], progress(6, "75.0"));
     EXPECT_EQ(got[2], progress(8, "100.0"));
     EXPECT_EQ(state_name(u->peek_status()), "downloaded");
+
+    // Without a length the total stays 0 until the end, which shows all of it.
+    make();
+    clock->set(0ms);
+    serve_release("0.2.0", sha512_base64("aabb"));
+    ASSERT_EQ(state_name(u->check(host)), "available");
+    Scripted unknown;
+    unknown.chunks = {{"aa", 0ms}, {"bb", 250ms}};
+    net->replace(package_url, unknown);
+    before = host->event_count();
+    EXPECT_EQ(state_name(u->download(host)), "downloaded");
+    payloads = host->payloads();
+    ASSERT_EQ(payloads.size(), before + 4);
+    EXPECT_EQ(Json::parse(payloads[before + 1])["total"], 0);
+    EXPECT_EQ(Json::parse(payloads[before + 1])["transferred"], 4);
+    EXPECT_EQ(Json::parse(payloads[before + 1])["percent"], 0.0);
+    EXPECT_EQ(Json::parse(payloads[before + 2])["total"], 4);
+    EXPECT_EQ(Json::parse(payloads[before + 2])["percent"], 100.0);
 }
 
 TEST_F(UpdaterTest, DownloadSizeLimitsAndReplacement) {
@@ -529,6 +547,17 @@ TEST_F(UpdaterTest, InstallRefusesAChangedPackage) {
               R"({"state":"error","currentVersion":"0.1.1","message":"更新包校验失败，请重新下载"})");
     EXPECT_EQ(host->event_count(), before + 1);
     EXPECT_EQ(json(u->check(host)), available_json);
+    EXPECT_EQ(launcher->spawns, 0);
+}
+
+TEST_F(UpdaterTest, InstallRefusesADeletedPackage) {
+    reach_downloaded();
+    installed_bundle();
+    fs::remove(stored());
+    const std::string text = "无法读取更新包: No such file or directory (os error 2)";
+    EXPECT_EQ(json(u->install(host)), R"j({"ok":false,"message":")j" + text + "\"}");
+    EXPECT_EQ(json(u->peek_status()),
+              R"j({"state":"error","currentVersion":"0.1.1","message":")j" + text + "\"}");
     EXPECT_EQ(launcher->spawns, 0);
 }
 
