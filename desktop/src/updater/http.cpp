@@ -15,14 +15,14 @@ namespace quorvane_desktop_lib::updater {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using MonoClock = std::chrono::steady_clock;
 
 struct Transfer {
     CURL* curl = nullptr;
     ResponseSink* sink = nullptr;
     const std::atomic<bool>* stop = nullptr;
     std::chrono::milliseconds idle_limit{};
-    Clock::time_point last_activity;
+    MonoClock::time_point last_activity;
     bool has_location = false;
     std::string content_length;
     bool final_seen = false;     // the final response's headers were complete
@@ -46,7 +46,7 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    t->last_activity = Clock::now();
+    t->last_activity = MonoClock::now();
     if (t->final_seen) return n;  // trailers of a chunked body
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
@@ -79,7 +79,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    t->last_activity = Clock::now();
+    t->last_activity = MonoClock::now();
     if (!t->final_seen) return n;  // never the body of a followed redirect
     if (!t->sink->on_data(data, n)) {
         t->sink_aborted = true;
@@ -94,7 +94,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         t->cancelled = true;
         return 1;
     }
-    if (Clock::now() - t->last_activity > t->idle_limit) {
+    if (MonoClock::now() - t->last_activity > t->idle_limit) {
         t->idle_expired = true;
         return 1;
     }
@@ -120,7 +120,7 @@ public:
         t.sink = &sink;
         t.stop = &stop;
         t.idle_limit = idle_timeout_;
-        t.last_activity = Clock::now();
+        t.last_activity = MonoClock::now();
         char errbuf[CURL_ERROR_SIZE] = {};
 
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

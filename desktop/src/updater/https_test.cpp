@@ -191,6 +191,20 @@ TEST_F(HttpsTest, CheckFailureTexts) {
     }
 }
 
+// The connect limit covers the TLS handshake: a listener whose connections
+// are never answered fails the check once it passes.
+TEST_F(HttpsTest, ConnectLimitCoversTheHandshake) {
+    asio::io_context io;
+    tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});  // never accepts
+    cfg.base_url = "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+    cfg.connect_timeout = 1s;
+    cfg.read_idle_timeout = 30s;
+    make();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(message_of(u->check(host)), "网络异常，无法检查更新，请稍后重试");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+}
+
 TEST_F(HttpsTest, RedirectsAreFollowedFiveTimesAndOnlyToHttps) {
     // /r/N redirects to /r/N-1; /r/0 answers.
     for (int n = 0; n <= 6; ++n) {
