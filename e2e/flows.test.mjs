@@ -37,15 +37,27 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
         assert.equal(p.buildType, type, `${name} detected as ${type}`);
         ids[name] = p.id;
       }
-      // The jar's configuration points at its jar; the Maven one gets the stub home.
-      const cfgs = await s.data('list_configs', { projectId: ids.billing });
-      const cfg = cfgs.find((c) => c.isDefault) ?? cfgs[0];
-      await s.data('save_config', { config: { ...cfg, mavenHome: billing.home } });
-      const home = await s.data('inspect_maven_home', { path: billing.home }).catch((e) => String(e));
-      assert.ok(home, 'the Maven home is inspected');
       const listed = h.cliJson(sb, ['project', 'list']).map((p) => p.name).sort();
       assert.deepEqual(listed, ['billing', 'web', 'worker'], 'the CLI lists what the page added');
       await h.must(async () => (await rowStatus(s, 'billing')) !== null, 10000, 'the page lists the projects');
+    });
+
+    await t.test('the Maven home set in the configuration editor', async () => {
+      await selectProject(s, 'billing');
+      await s.clickText('.titlebar button', '启动配置');
+      const input = await h.must(() => s.exec(`
+        const label = [...document.querySelectorAll('.dialog label.field-label')].find((l) => l.textContent.trim() === 'Maven 主目录');
+        return label ? document.getElementById(label.htmlFor) : null;`), 10000, 'the editor with its Maven home field');
+      await s.typeInto(input[h.ELEMENT], billing.home);
+      await h.sleep(800);  // the home is checked as it is typed
+      await s.screenshot('config-editor');
+      sb.screenGrab('config-editor');
+      await s.clickText('.dialog-foot button', '保存配置');
+      await h.must(async () => (await s.data('list_configs', { projectId: ids.billing })).find((c) => c.isDefault)?.mavenHome === billing.home,
+        10000, 'the saved configuration holds the home');
+      // The editor stays open after saving; the user closes it.
+      await s.clickText('.dialog-foot button', '取消');
+      await h.must(async () => (await s.find('.dialog')).length === 0, 10000, 'the editor closes');
     });
 
     await t.test('started in the page, seen by the CLI and MCP', async () => {
@@ -148,16 +160,6 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
       assert.ok(JSON.stringify(r).includes('stopped') || JSON.stringify(r).includes('已停止'), JSON.stringify(r));
       for (const name of ['web', 'worker']) assert.ok(await rowStatusBecomes(s, name, '已停止'), `the page shows ${name} stopped`);
       for (const pid of pids) assert.equal(await h.groupGone(pid), '', `nothing left of group ${pid}`);
-    });
-
-    await t.test('the configuration editor', async () => {
-      await selectProject(s, 'billing');
-      await s.clickText('.titlebar button', '启动配置');
-      await h.must(async () => (await s.find('.dialog')).length > 0, 10000, 'the editor opens');
-      await h.sleep(500);
-      await s.screenshot('config-editor');
-      sb.screenGrab('config-editor');
-      await s.exec("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
     });
 
     await t.test('quitting ends every run and the control server', async () => {
