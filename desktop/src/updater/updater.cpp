@@ -48,8 +48,12 @@ Updater::Updater(Private, UpdaterConfig config, std::shared_ptr<HttpTransport> t
       status_(state::Idle{std::string(quorvane_core::model::product_version)}) {}
 
 Updater::~Updater() {
-    stop_ = true;
+    {
+        std::lock_guard lk(mu_);
+        stop_ = true;
+    }
     stop_cv_.notify_all();
+    std::lock_guard join_lk(join_mu_);
     if (schedule_thread_.joinable()) {
         // The schedule thread may hold the last reference and end here.
         if (schedule_thread_.get_id() == std::this_thread::get_id())
@@ -139,6 +143,8 @@ UpdaterStatus Updater::check(const std::shared_ptr<UpdaterHost>& host) {
 void Updater::schedule(const std::shared_ptr<UpdaterHost>& host) {
     snapshot(host);
     auto self = shared_from_this();
+    std::lock_guard join_lk(join_mu_);
+    if (schedule_thread_.joinable() || stop_.load()) return;  // one schedule per updater
     try {
         schedule_thread_ = std::thread([self, host] {
             std::unique_lock lk(self->mu_);
@@ -190,8 +196,11 @@ void Updater::stop() {
     }
     stop_cv_.notify_all();
     cond_.notify_all();
-    if (schedule_thread_.joinable() && schedule_thread_.get_id() != std::this_thread::get_id())
-        schedule_thread_.join();
+    {
+        std::lock_guard join_lk(join_mu_);
+        if (schedule_thread_.joinable() && schedule_thread_.get_id() != std::this_thread::get_id())
+            schedule_thread_.join();
+    }
     std::unique_lock lk(mu_);
     threads_cv_.wait(lk, [&] { return live_threads_ == 0; });
 }

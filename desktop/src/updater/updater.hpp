@@ -287,6 +287,7 @@ private:
     std::condition_variable stop_cv_;  // wakes the schedule's sleep (uses mu_)
     int live_threads_ = 0;             // focus and exit threads, under mu_
     std::condition_variable threads_cv_;
+    std::mutex join_mu_;  // stop() may be called from several threads
     std::thread schedule_thread_;
 };
 
