@@ -106,6 +106,10 @@ let lastT = performance.now(), lastC = read(), run = 0, longest = 0, samples = 0
 `;
 
 async function main() {
+  if (!h.mcpSdkInstalled()) {
+    console.error('MCP SDK not installed: run "npm ci" in cli/e2e');
+    process.exit(77);
+  }
   const sb = await h.Sandbox.create('load');
   const summary = { projects: PROJECTS, rounds: [], cli: null, probe: null };
   const probeGaps = [];
