@@ -1,11 +1,13 @@
 // How long the page takes to show one pass of the refresh loop: 30 projects
-// with 800 lines each in the merged view, and one project's 800 lines. Two
+// with 800 lines each in the merged view, and one project's 800 lines. Three
 // figures per pass: "render", from the page's "quorvane:logs" mark (all
 // answers decoded) to the log view's DOM having changed (render, commit and
-// the scroll work before paint); and "pass", from the host's last log answer,
-// which adds decoding the JSON text of every answer. They are printed, not
-// asserted: the goal (one frame, 16 ms) is watched by a person, since a
-// shared machine's timing is no test verdict.
+// the scroll work before paint); "pass", from the host's last log answer,
+// which adds decoding the JSON text of every answer; and "longest block",
+// the longest time the page's thread was busy in one go while rendering,
+// which is what drops frames. They are printed, not asserted: the goal (one
+// frame, 16 ms) is watched by a person, since a shared machine's timing is
+// no test verdict.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { lines, project } from './fixtures';
@@ -30,10 +32,23 @@ const seed = {
   ),
 };
 
-async function measure(page: import('playwright-core').Page, passes: number, ids: string[]): Promise<[number, number][]> {
+async function measure(page: import('playwright-core').Page, passes: number, ids: string[]): Promise<[number, number, number][]> {
   await page.evaluate(() => {
     const w = window as any;
     w.__perf = [];
+    // The longest stretch the page's thread was busy: a message loop notes
+    // the gaps between its turns. A gap over 16 ms is a dropped frame.
+    w.__gaps = [];
+    const ch = new MessageChannel();
+    let last = performance.now();
+    ch.port1.onmessage = () => {
+      const now = performance.now();
+      w.__gaps.push([last, now]);
+      if (w.__gaps.length > 20000) w.__gaps.splice(0, 10000);
+      last = now;
+      ch.port2.postMessage(0);
+    };
+    ch.port2.postMessage(0);
     const view = document.querySelector('.log-view')!;
     new MutationObserver(() => {
       const now = performance.now();
@@ -41,7 +56,15 @@ async function measure(page: import('playwright-core').Page, passes: number, ids
       const mark = performance.getEntriesByName('quorvane:logs').at(-1);
       if (last && mark && !w.__perfSeen?.has(last)) {
         (w.__perfSeen ??= new Set()).add(last);
-        w.__perf.push([now - mark.startTime, now - last.t]);
+        const from = mark.startTime;
+        // Wait for the turn after this commit so its own gap is counted too.
+        setTimeout(() => {
+          // Stretches that began after the mark: the one holding the mark
+          // also holds the fake host making its answers, which the window's
+          // host does on its own threads.
+          const gaps = w.__gaps.filter(([a]: number[]) => a >= from && a <= now + 1).map(([a, b]: number[]) => b - a);
+          w.__perf.push([now - from, now - last.t, Math.max(0, ...gaps)]);
+        }, 20);
       }
     }).observe(view, { childList: true, subtree: true, characterData: true });
   });
@@ -49,15 +72,15 @@ async function measure(page: import('playwright-core').Page, passes: number, ids
     await withFake(page, (f, list) => list.forEach((id: string) => f.append(id, 5, { text: 'fresh' })), ids);
     await page.waitForFunction((n) => (window as any).__perf.length > n, i, { timeout: 5000 });
   }
-  return page.evaluate(() => (window as any).__perf as [number, number][]);
+  return page.evaluate(() => (window as any).__perf as [number, number, number][]);
 }
 
 const stats = (xs: number[]) => {
   const v = [...xs].sort((a, b) => a - b);
   return `median ${v[Math.floor(v.length / 2)].toFixed(1)} ms, max ${v[v.length - 1].toFixed(1)} ms`;
 };
-const summary = (xs: [number, number][]) =>
-  `render ${stats(xs.map((x) => x[0]))}; pass ${stats(xs.map((x) => x[1]))} (${xs.length} passes)`;
+const summary = (xs: [number, number, number][]) =>
+  `render ${stats(xs.map((x) => x[0]))}; pass ${stats(xs.map((x) => x[1]))}; longest block ${stats(xs.map((x) => x[2]))} (${xs.length} passes)`;
 
 describe('render time of one refresh pass', () => {
   it('merged view, 30 projects x 800 lines', async () => {

@@ -116,7 +116,8 @@ describe('run commands', () => {
     await settle(page);
     expect((await calls(page, 'save_config')).map((x) => x.args)).toEqual([{ config: { ...c, springProfile: 'test' } }]);
     expect((await calls(page, 'list_projects')).length).toBe(listsBefore);
-    expect(await page.getByLabel('Spring Profile').inputValue()).toBe('test');
+    await expect.poll(() => page.getByLabel('Spring Profile').inputValue()).toBe('test');
+    expect((await calls(page, 'list_projects')).length).toBe(listsBefore);
     await context.close();
   });
 });

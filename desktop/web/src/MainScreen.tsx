@@ -2,7 +2,7 @@
 // work, the 700 ms refresh loop, the busy rule, and the operations that the
 // sidebar, the workbench and the dialogs call.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { autostart, cmd, dialogOpen, listen, onFocusChanged, UPDATER_EVENT } from './bridge';
 import { DialogHost } from './DialogHost';
 import { Sidebar } from './components/Sidebar';
@@ -346,7 +346,9 @@ export default function MainScreen() {
       // one is kept, or the timeline would grow for as long as the window lives.
       performance.clearMarks('quorvane:logs');
       performance.mark('quorvane:logs');
-      setLogsByProject((prev) => mergeLogs(prev, listed, fetched));
+      // A transition: React renders the new lines in slices between frames,
+      // so a pass over many projects never blocks the window for long.
+      startTransition(() => setLogsByProject((prev) => mergeLogs(prev, listed, fetched)));
     };
     pass(true);
     const timer = setInterval(() => pass(false), REFRESH_MS);
