@@ -157,7 +157,7 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
         pids.push(st.pid);
       }
       const r = await mcp.call('stop_group', { group: '全部服务' });
-      assert.ok(JSON.stringify(r).includes('stopped') || JSON.stringify(r).includes('已停止'), JSON.stringify(r));
+      assert.deepEqual(r.results.map((m) => m.outcome), ['stopped', 'stopped'], JSON.stringify(r));
       for (const name of ['web', 'worker']) assert.ok(await rowStatusBecomes(s, name, '已停止'), `the page shows ${name} stopped`);
       for (const pid of pids) assert.equal(await h.groupGone(pid), '', `nothing left of group ${pid}`);
     });
