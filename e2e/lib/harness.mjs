@@ -458,7 +458,7 @@ export class App {
       }
     }), 10000, 'the desktop process under the driver');
     await must(async () => (await app.s.title()) === 'Quorvane', 20000, 'the page title');
-    app.server = await must(() => readServerJson(sb.serverJson, app.pid), 20000, 'server.json');
+    app.server = await must(() => readServerJson(sb.serverJson), 20000, 'server.json');
     return app;
   }
 
@@ -499,8 +499,8 @@ export class App {
   }
 }
 
-// server.json as the control server writes it; with `pid`, only once the
-// file is that process's own (port listening).
+// server.json as the control server writes it, or null while it is absent
+// or incomplete.
 export function readServerJson(file) {
   try {
     const j = JSON.parse(fs.readFileSync(file, 'utf8'));
