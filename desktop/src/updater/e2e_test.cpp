@@ -105,7 +105,10 @@ TEST(UpdaterEndToEnd, ProgramUpdatesItsOwnFolder) {
     EXPECT_EQ(slurp(t / "relaunched"), marker("0.2.0"));
     EXPECT_FALSE(fs::exists(t / "apps/.quorvane-update"));
     EXPECT_FALSE(fs::exists(t / "apps/.quorvane-previous"));
-    EXPECT_TRUE(fs::is_empty(tmp));  // the script's folder and the extraction folder
+    // The script's folder and the extraction folder; the latter goes when the
+    // script exits, just after it logged "done".
+    for (int i = 0; i < 500 && !fs::is_empty(tmp); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::is_empty(tmp));
     EXPECT_EQ(slurp(app_dir / "updates/0.2.0-Quorvane.tar.gz"), package);
 
     std::vector<std::string> states;

@@ -308,23 +308,24 @@ TEST_F(UpdaterTest, WaitingCheckGivesUpAfterTheWaitLimit) {
 
 TEST_F(UpdaterTest, FocusRequestsArePacedBy45Seconds) {
     net->replace(release_url, body(R"({"code":0})"));
-    auto requests_after = [&](std::chrono::milliseconds at) {
+    // The check runs on a thread of its own: wait for the expected count
+    // (bounded), then a little longer for an unexpected extra request.
+    auto requests_after = [&](std::chrono::milliseconds at, int expected) {
         clock->set(at);
         u->request_focused(host);
-        // The check runs on its own thread; wait for it to end.
-        for (int i = 0; i < 200 && state_name(u->peek_status()) != "not-available"; ++i)
+        for (int i = 0; i < 400 && net->requests(release_url) < expected; ++i)
             std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(30ms);
         return net->requests(release_url);
     };
-    EXPECT_EQ(requests_after(0ms), 1);
-    EXPECT_EQ(requests_after(10s), 1);
-    EXPECT_EQ(requests_after(44999ms), 1);
-    EXPECT_EQ(requests_after(45s), 2);
+    EXPECT_EQ(requests_after(0ms, 1), 1);
+    EXPECT_EQ(requests_after(10s, 1), 1);
+    EXPECT_EQ(requests_after(44999ms, 1), 1);
+    EXPECT_EQ(requests_after(45s, 2), 2);
     // A check started by any caller counts as the last one.
     clock->set(200s);
     u->check(host);
-    EXPECT_EQ(requests_after(230s), 3);
+    EXPECT_EQ(requests_after(230s, 3), 3);
 }
 
 TEST_F(UpdaterTest, NoCheckRunsDuringADownload) {
