@@ -14,7 +14,6 @@ afterAll(async () => {
   await s?.close();
 });
 
-const texts = (page: Page) => page.locator('.log-line .log-text').allTextContents();
 // Waits until the panel shows exactly `want` (the loop reads every 700 ms).
 const shows = (page: Page, want: string[]) =>
   page.waitForFunction(
