@@ -122,10 +122,12 @@ void Shell::build(bool automation) {
     automation_ = automation;
     if (automation) {
         if (const char* picks = std::getenv("QUORVANE_TEST_PICKS")) {
+            // One entry per line; an empty entry stands for a cancelled
+            // dialog, so empties are kept (a final newline ends the list).
             std::string_view rest = picks;
             while (!rest.empty()) {
                 size_t nl = rest.find('\n');
-                if (nl != 0) picks_.emplace_back(rest.substr(0, nl));
+                picks_.emplace_back(rest.substr(0, nl));
                 if (nl == std::string_view::npos) break;
                 rest.remove_prefix(nl + 1);
             }
@@ -402,7 +404,7 @@ void Shell::run_on_main(const std::string& cmd, const Json& args, WebKitScriptMe
         if (automation_) {
             Json picked = nullptr;
             if (!picks_.empty()) {
-                picked = picks_.front();
+                if (!picks_.front().empty()) picked = picks_.front();
                 picks_.pop_front();
             }
             return answer(picked);

@@ -171,7 +171,8 @@ def main():
         "NO_AT_BRIDGE": "1",
     })
     projects = os.path.join(root, "projects")
-    env["QUORVANE_TEST_PICKS"] = os.path.join(projects, "web")
+    # A picked folder, a cancelled dialog (empty entry), then the folder again.
+    env["QUORVANE_TEST_PICKS"] = os.path.join(projects, "web") + "\n\n" + os.path.join(projects, "web")
     marker = os.path.join(root, "term-saw-server-json")
     web = node_project(projects, "web",
                        "fs.writeFileSync(%r, fs.existsSync(%r) ? 'present' : 'gone'); process.exit(0);"
@@ -252,6 +253,10 @@ def main():
         # The dialog answers from the test's pick queue, then "cancelled".
         check(s.data("shell.dialog.open", {"directory": True, "multiple": False, "title": "x"}) == web,
               "the open dialog answers the picked folder")
+        check(s.data("shell.dialog.open", {"directory": True, "multiple": False, "title": "x"}) is None,
+              "an empty pick answers cancelled")
+        check(s.data("shell.dialog.open", {"directory": True, "multiple": False, "title": "x"}) == web,
+              "the queue goes on after a cancelled pick")
         check(s.data("shell.dialog.open", {"directory": True, "multiple": False, "title": "x"}) is None,
               "an empty pick queue answers cancelled")
         # The login item: an XDG autostart entry.
