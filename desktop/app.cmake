@@ -24,6 +24,7 @@ endforeach()
 add_library(quorvane_desktop STATIC ${qv_app_lib_srcs})
 target_include_directories(quorvane_desktop PUBLIC ${QV_APP_DIR})
 target_link_libraries(quorvane_desktop PUBLIC quorvane_core)
+target_compile_definitions(quorvane_desktop PRIVATE QV_SITE_URL="${QV_SITE_URL}")
 if(TARGET quorvane_updater)
   # The real updater; without it the commands answer the idle stand-in.
   target_sources(quorvane_desktop PRIVATE ${QV_APP_DIR}/updater_binding.cpp)

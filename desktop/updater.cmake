@@ -1,7 +1,7 @@
 # The self-updater: a library without any window code, so it is built and
 # tested on its own; the desktop program links it.
 
-set(QV_UPDATE_BASE_URL "https://updates.quorvane.invalid" CACHE STRING
+set(QV_UPDATE_BASE_URL "${QV_SITE_URL}" CACHE STRING
     "Origin of the release host the updater asks (QUORVANE_UPDATE_BASE_URL overrides it at run time)")
 
 # The install script is embedded into the program: it must be the file that

@@ -28,7 +28,7 @@ else()
   set(QV_WEB_STAMP ${CMAKE_CURRENT_BINARY_DIR}/web-dist.stamp)
   # dist/index.html too, so a removed dist/ is built again.
   add_custom_command(OUTPUT ${QV_WEB_STAMP} ${QV_WEB_DIST_DIR}/index.html
-    COMMAND ${QV_NPM} run --silent build -- --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E env VITE_QV_SITE_URL=${QV_SITE_URL} ${QV_NPM} run --silent build -- --logLevel warn
     COMMAND ${CMAKE_COMMAND} -E touch ${QV_WEB_STAMP}
     WORKING_DIRECTORY ${QV_WEB_SOURCE_DIR}
     DEPENDS ${QV_WEB_INPUTS}

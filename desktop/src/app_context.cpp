@@ -30,7 +30,7 @@ const AppContext& build_app_context() {
 
 std::string site_url() {
     if (const char* s = std::getenv("QUORVANE_SITE_URL"); s && *s) return s;
-    return "https://quorvane.app";
+    return QV_SITE_URL;
 }
 
 bool automation_mode() {

@@ -5,7 +5,7 @@
 #include "updater/updater.hpp"
 
 #ifndef QV_UPDATE_BASE_URL
-#define QV_UPDATE_BASE_URL "https://updates.quorvane.invalid"
+#define QV_UPDATE_BASE_URL "https://meravond.com"
 #endif
 
 namespace quorvane_desktop_lib::updater {
