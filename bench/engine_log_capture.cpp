@@ -133,12 +133,16 @@ struct EngineSetup {
         std::ofstream(root / "app.jar") << "exec sleep 30\n";
         project = engine::new_id();
         auto s = store::Store::open(root / "data" / "quorvane.db");
-        (void)s->exec("INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at) "
-                      "VALUES (?1, 'b', ?2, 'jar', 0, 't', 't')",
-                      {store::Value(project), store::Value(root.string())});
+        model::Project row;
+        row.id = project;
+        row.name = "b";
+        row.path = root.string();
+        row.build_type = model::BuildType::Jar;
+        row.created_at = "t";
+        row.last_used_at = "t";
         auto cfg = model::RunConfig::new_default(project, (root / "app.jar").string());
         cfg.id = "c1";
-        (void)s->save_config(cfg, true);
+        (void)s->add_project(row, {cfg});
     }
     void open(bool adopt) {
         if (adopt) {

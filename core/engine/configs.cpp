@@ -154,20 +154,10 @@ Status Engine::delete_config(std::string_view config_id) {
     if (auto inst = instance(cfg->project_id); inst && inst->is_active() && inst->config_id == cfg->id)
         return fail(Error::invalid("这套配置正在使用，请先停止项目"));
 
-    bool row_gone = false;
-    Status done = store_.with([&](store::Store& s) -> Status {
-        if (auto r = s.exec("UPDATE group_member SET config_id = NULL WHERE config_id = ?1",
-                            {store::Value(config_id)});
-            !r)
-            return fail(r.error());
-        if (auto r = s.exec("DELETE FROM run_config WHERE id = ?1", {store::Value(config_id)}); !r)
-            return fail(r.error());
-        row_gone = true;
-        return s.promote_default(cfg->project_id);
-    });
-    // Secrets go only once their row is gone, so a failed DELETE keeps a
-    // configuration whole; a leftover item after a failed delete is harmless.
-    if (row_gone) delete_secret_values(*cfg);
+    Status done = store_.with([&](store::Store& s) { return s.delete_config(config_id, cfg->project_id); });
+    // Secrets go only once their row is gone, so a failed deletion keeps a
+    // configuration whole.
+    if (done) delete_secret_values(*cfg);
     return done;
 }
 

@@ -228,7 +228,7 @@ TEST_F(GroupsTest, MissingChosenConfigurationFallsBackToTheDefault) {
     std::string g = group("回退");
     member(g, a);
     member(g, b);
-    ASSERT_TRUE(direct_store().exec("UPDATE group_member SET config_id = 'gone'"));
+    ASSERT_TRUE(raw(direct_store()).exec("UPDATE group_member SET config_id = 'gone'"));
     auto view = engine->group_view(g);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->members[0].config_id, "gone");

@@ -226,7 +226,7 @@ TEST_F(ReconcileTest, FailedRecordWriteFailsTheOpening) {
     put(row(id, static_cast<uint32_t>(dead_pid()), "m", RunStatus::Running));
     {
         auto s = direct_store();
-        ASSERT_TRUE(s.exec("CREATE TRIGGER deny BEFORE UPDATE ON run_instance BEGIN SELECT RAISE(ABORT, 'denied'); END"));
+        ASSERT_TRUE(raw(s).exec("CREATE TRIGGER deny BEFORE UPDATE ON run_instance BEGIN SELECT RAISE(ABORT, 'denied'); END"));
     }
     auto e = Engine::open_at(db(), secrets, options());
     ASSERT_FALSE(e);

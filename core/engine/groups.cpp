@@ -96,22 +96,17 @@ Result<model::GroupView> Engine::rename_group(std::string_view group_id, std::st
     std::lock_guard hold(group_mu_);
     auto clean = clean_group_name(name);
     if (!clean) return fail(clean.error());
-    auto changed = store_.with([&](store::Store& s) {
-        return s.exec("UPDATE project_group SET name = ?1 WHERE id = ?2",
-                      {store::Value(*clean), store::Value(group_id)});
-    });
+    auto changed = store_.with([&](store::Store& s) { return s.rename_group(group_id, *clean); });
     if (!changed) return fail(changed.error());
-    if (*changed == 0) return fail(Error::invalid(std::string(no_group_text)));
+    if (!*changed) return fail(Error::invalid(std::string(no_group_text)));
     return group_view(group_id);
 }
 
 Status Engine::delete_group(std::string_view group_id) {
     std::lock_guard hold(group_mu_);
-    auto deleted = store_.with([&](store::Store& s) {
-        return s.exec("DELETE FROM project_group WHERE id = ?1", {store::Value(group_id)});
-    });
+    auto deleted = store_.with([&](store::Store& s) { return s.delete_group(group_id); });
     if (!deleted) return fail(deleted.error());
-    if (*deleted == 0) return fail(Error::invalid(std::string(no_group_text)));
+    if (!*deleted) return fail(Error::invalid(std::string(no_group_text)));
     return {};
 }
 
@@ -143,12 +138,9 @@ Result<model::GroupView> Engine::add_group_member(std::string_view group_id, std
 
 Result<model::GroupView> Engine::remove_group_member(std::string_view group_id, std::string_view project_id) {
     std::lock_guard hold(group_mu_);
-    auto deleted = store_.with([&](store::Store& s) {
-        return s.exec("DELETE FROM group_member WHERE group_id = ?1 AND project_id = ?2",
-                      {store::Value(group_id), store::Value(project_id)});
-    });
+    auto deleted = store_.with([&](store::Store& s) { return s.remove_member(group_id, project_id); });
     if (!deleted) return fail(deleted.error());
-    if (*deleted == 0) return fail(Error::invalid("该项目不在这个分组里"));
+    if (!*deleted) return fail(Error::invalid("该项目不在这个分组里"));
     return group_view(group_id);
 }
 

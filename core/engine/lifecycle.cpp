@@ -136,9 +136,7 @@ Result<model::RunSnapshot> Engine::forget(std::string_view project_id) {
         // Reserved like a start, so no start writes a record before the DELETE.
         starting_.emplace(project_id);
     }
-    auto ok = store_.with([&](store::Store& s) {
-        return s.exec("DELETE FROM run_instance WHERE project_id = ?1", {store::Value(project_id)});
-    });
+    auto ok = store_.with([&](store::Store& s) { return s.delete_instance(project_id); });
     {
         std::lock_guard s_hold(starting_mu_);
         starting_.erase(std::string(project_id));

@@ -115,20 +115,7 @@ Result<model::ProjectView> Engine::add_project(std::string_view folder) {
         c.env_vars = std::move(*env);
     }
 
-    Status written = store_.with([&](store::Store& s) -> Status {
-        auto inserted = s.exec(
-            "INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at, autostart)\n"
-            "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-            {store::Value(row.id), store::Value(row.name), store::Value(row.path),
-             store::Value(model::to_text(row.build_type)), store::Value(row.spring_boot),
-             store::Value(row.created_at), store::Value(row.last_used_at), store::Value(row.autostart)});
-        Status st = inserted ? Status{} : Status(fail(inserted.error()));
-        for (std::size_t i = 0; st && i < configs.size(); ++i) st = s.save_config(configs[i], true);
-        // Only a row this call inserted is undone; a row of a concurrent add
-        // of the same folder (UNIQUE path) has another id and stays.
-        if (!st) (void)s.delete_project(row.id);
-        return st;
-    });
+    Status written = store_.with([&](store::Store& s) { return s.add_project(row, configs); });
     if (!written) {
         for (const auto& c : configs) delete_secret_values(c);
         return fail(written.error());
@@ -157,12 +144,9 @@ Status Engine::touch_project(std::string_view project_id) {
 
 Result<model::ProjectView> Engine::set_project_autostart(std::string_view project_id, bool enabled) {
     if (auto p = ensure_project(project_id); !p) return fail(p.error());
-    auto changed = store_.with([&](store::Store& s) {
-        return s.exec("UPDATE project SET autostart = ?1 WHERE id = ?2",
-                      {store::Value(enabled), store::Value(project_id)});
-    });
+    auto changed = store_.with([&](store::Store& s) { return s.set_project_autostart(project_id, enabled); });
     if (!changed) return fail(changed.error());
-    if (*changed == 0) return fail(Error::not_found());
+    if (!*changed) return fail(Error::not_found());
     auto row = store_.with([&](store::Store& s) { return s.project(project_id); });
     if (!row) return fail(row.error());
     if (!*row) return fail(Error::not_found());

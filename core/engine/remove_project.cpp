@@ -56,9 +56,7 @@ Status Engine::remove_project(std::string_view project_id) {
         std::lock_guard hold(actions_mu_);
         if (auto it = actions_.find(project_id); it != actions_.end()) actions_.erase(it);
     }
-    auto deleted = store_.with([&](store::Store& s) {
-        return s.exec("DELETE FROM project WHERE id = ?1", {store::Value(project_id)});
-    });
+    auto deleted = store_.with([&](store::Store& s) { return s.delete_project(project_id); });
     {
         std::lock_guard hold(starting_mu_);
         starting_.erase(std::string(project_id));

@@ -20,11 +20,13 @@
 #include "engine/engine.hpp"
 #include "secrets/secret_store.hpp"
 #include "store/store.hpp"
+#include "store/test_db.hpp"
 
 namespace quorvane_core::engine::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using store::testing::raw;
 
 // The programs do both at start-up, before any thread exists.
 class EngineEnvironment : public ::testing::Environment {
@@ -115,18 +117,19 @@ protected:
         std::string id = new_id();
         fs::path folder = root / ("p-" + id.substr(0, 8));
         write_file(folder / "app.jar", spec.script + "\n");
-        auto s = direct_store();
-        auto ok = s.exec(
-            "INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at, autostart) "
-            "VALUES (?1, ?2, ?3, ?6, ?4, 't', 't', ?5)",
-            {store::Value(id), store::Value(spec.name), store::Value(fs::canonical(folder).string()),
-             store::Value(spec.spring_boot ? 1 : 0), store::Value(spec.autostart ? 1 : 0),
-             store::Value(spec.build_type)});
-        EXPECT_TRUE(ok) << ok.error().display();
+        model::Project row;
+        row.id = id;
+        row.name = spec.name;
+        row.path = fs::canonical(folder).string();
+        row.build_type = model::parse_build_type(spec.build_type).value();
+        row.spring_boot = spec.spring_boot;
+        row.created_at = "t";
+        row.last_used_at = "t";
+        row.autostart = spec.autostart;
         model::RunConfig cfg = model::RunConfig::new_default(id, (fs::canonical(folder) / "app.jar").string());
         cfg.id = "c" + id.substr(0, 8);
         if (spec.tweak) spec.tweak(cfg);
-        auto saved = s.save_config(cfg, true);
+        auto saved = direct_store().add_project(row, {cfg});
         EXPECT_TRUE(saved) << saved.error().display();
         configs[id] = cfg.id;
         return id;

@@ -10,12 +10,13 @@ namespace quorvane_core::store {
 namespace {
 
 using testing::StoreTest;
+using testing::raw;
 using testing::TempDir;
 
 // "name type notnull default pk" per column, from PRAGMA table_info.
 std::vector<std::string> describe(Store& s, std::string_view table) {
     std::vector<std::string> out;
-    auto st = s.query("SELECT name, type, \"notnull\", COALESCE(dflt_value, '-'), pk FROM pragma_table_info(?1)",
+    auto st = raw(s).query("SELECT name, type, \"notnull\", COALESCE(dflt_value, '-'), pk FROM pragma_table_info(?1)",
                       {table}, [&](const Row& r) -> Status {
                           out.push_back(r.text(0) + " " + r.text(1) + " " + r.text(2) + " " + r.text(3) + " " +
                                         r.text(4));
@@ -28,7 +29,7 @@ std::vector<std::string> describe(Store& s, std::string_view table) {
 // "from -> table.to on_delete" per foreign key.
 std::vector<std::string> foreign_keys(Store& s, std::string_view table) {
     std::vector<std::string> out;
-    auto st = s.query("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?1) ORDER BY \"from\"",
+    auto st = raw(s).query("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?1) ORDER BY \"from\"",
                       {table}, [&](const Row& r) -> Status {
                           out.push_back(r.text(0) + " -> " + r.text(1) + "." + r.text(2) + " " + r.text(3));
                           return {};
@@ -72,7 +73,7 @@ TEST_F(StoreTest, FreshOpenCreatesTheFiveTablesExactly) {
 
 TEST_F(StoreTest, ConnectionRunsWithWalForeignKeysAndBusyTimeout) {
     std::string mode;
-    ASSERT_TRUE(store->query("PRAGMA journal_mode", {}, [&](const Row& r) -> Status {
+    ASSERT_TRUE(raw(*store).query("PRAGMA journal_mode", {}, [&](const Row& r) -> Status {
         mode = r.text(0);
         return {};
     }));
@@ -101,8 +102,8 @@ TEST_F(StoreTest, CascadesAndUniqueConstraints) {
     sql("INSERT INTO group_member (group_id, project_id, sort_order) VALUES ('g1', 'p1', 1), ('g1', 'p2', 2)");
 
     // A project is in at most one group, also across groups; no two projects share a folder.
-    EXPECT_FALSE(store->exec("INSERT INTO group_member (group_id, project_id, sort_order) VALUES ('g2', 'p1', 1)"));
-    auto dup = store->exec("INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at) "
+    EXPECT_FALSE(raw(*store).exec("INSERT INTO group_member (group_id, project_id, sort_order) VALUES ('g2', 'p1', 1)"));
+    auto dup = raw(*store).exec("INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at) "
                            "VALUES ('p3', 'x', '/src/p1', 'jar', 0, 't', 't')");
     ASSERT_FALSE(dup);
     EXPECT_EQ(dup.error().display(), "数据库错误: UNIQUE constraint failed: project.path");

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "store/store.hpp"
@@ -12,6 +15,32 @@
 namespace quorvane_core::store::testing {
 
 namespace fs = std::filesystem;
+
+// Ad-hoc statements on a store's own connection, for a test's set-up and its
+// checks (triggers that make a write fail, counts of rows).
+class RawStatements {
+public:
+    explicit RawStatements(Store& s) : s_(&s) {}
+    explicit RawStatements(Store&& s) : owned_(std::move(s)), s_(&*owned_) {}
+    RawStatements(const RawStatements&) = delete;
+    RawStatements& operator=(const RawStatements&) = delete;
+
+    Result<int64_t> exec(std::string_view sql, const std::vector<Value>& params = {}) {
+        return s_->exec(sql, params);
+    }
+    Status query(std::string_view sql, const std::vector<Value>& params,
+                 const std::function<Status(const Row&)>& on_row) {
+        return s_->query(sql, params, on_row);
+    }
+    Status transaction(const std::function<Status()>& body) { return s_->transaction(body); }
+
+private:
+    std::optional<Store> owned_;
+    Store* s_;
+};
+
+inline RawStatements raw(Store& s) { return RawStatements(s); }
+inline RawStatements raw(Store&& s) { return RawStatements(std::move(s)); }
 
 class TempDir {
 public:
@@ -41,12 +70,12 @@ protected:
 
     // A row through the engine's statement API, failing the test on error.
     void sql(std::string_view q, const std::vector<Value>& params = {}) {
-        auto r = store->exec(q, params);
+        auto r = raw(*store).exec(q, params);
         ASSERT_TRUE(r) << q << ": " << r.error().display();
     }
     int64_t count(std::string_view q, const std::vector<Value>& params = {}) {
         int64_t n = -1;
-        auto st = store->query(q, params, [&](const Row& r) -> Status {
+        auto st = raw(*store).query(q, params, [&](const Row& r) -> Status {
             n = r.integer(0);
             return {};
         });
