@@ -71,7 +71,7 @@ void capture(benchmark::State& state, bool write_per_line) {
         bool done = false;
         Cpu cpu0 = cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
-        process::spawn_reader(child->out_fd, "stdout",
+        process::spawn_reader(std::move(child->out), "stdout",
                               [inst, &got, &mu, &cv, &done](std::string_view stream, std::span<std::string> lines) {
                                   // The per-line work of a run: classify, clean, mask, level, number, file.
                                   inst->append_lines(stream, lines, [](std::string_view raw) {
@@ -131,7 +131,7 @@ struct EngineSetup {
                                                 "while [ \"$1\" != -jar ]; do shift; done; exec /bin/sh \"$2\"\n";
         fs::permissions(root / "bin" / "java", fs::perms::owner_all);
         std::ofstream(root / "app.jar") << "exec sleep 30\n";
-        project = engine::new_id();
+        project = engine::new_id().value();
         auto s = store::Store::open(root / "data" / "quorvane.db");
         model::Project row;
         row.id = project;
@@ -153,7 +153,7 @@ struct EngineSetup {
             reaper = std::thread([p = old] { (void)platform::wait_child(p); });
             model::InstanceRow r;
             r.project_id = project;
-            r.instance_id = engine::new_id();
+            r.instance_id = engine::new_id().value();
             r.config_id = "c1";
             r.pid = static_cast<uint32_t>(old);
             r.os_start = process::ProcTable().marker(r.pid.value());

@@ -96,7 +96,9 @@ Result<model::RunConfig> Engine::save_config(model::RunConfig cfg) {
     const bool is_new = text::trim(cfg.id).empty();
     std::vector<model::EnvVar> previous;
     if (is_new) {
-        cfg.id = new_id();
+        auto id = new_id();
+        if (!id) return fail(id.error());
+        cfg.id = std::move(*id);
     } else {
         // Checked before any secret is written.
         auto stored = store_.with([&](store::Store& s) { return stored_config(s, cfg.id); });
@@ -132,8 +134,10 @@ Result<model::RunConfig> Engine::save_config(model::RunConfig cfg) {
 Result<model::RunConfig> Engine::duplicate_config(std::string_view config_id) {
     auto source = store_.with([&](store::Store& s) { return stored_config(s, config_id); });
     if (!source) return fail(source.error());
+    auto id = new_id();
+    if (!id) return fail(id.error());
     model::RunConfig copy = *source;
-    copy.id = new_id();
+    copy.id = std::move(*id);
     copy.name = source->name + " 副本";
     copy.is_default = false;
     for (const auto& v : copy.env_vars) {

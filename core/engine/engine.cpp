@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/random.h>
 
 #include "model/time.hpp"
 #include "paths/paths.hpp"
+#include "platform/random.hpp"
 #include "text/text.hpp"
 
 namespace quorvane_core::engine {
@@ -25,24 +25,7 @@ EngineEnv engine_env_from_process() {
     return env;
 }
 
-std::string new_id() {
-    unsigned char b[16];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string id;
-    id.reserve(32);
-    for (unsigned char c : b) {
-        id.push_back(hex[c >> 4]);
-        id.push_back(hex[c & 0x0F]);
-    }
-    return id;
-}
+Result<std::string> new_id() { return platform::random_uuid(); }
 
 Engine::Engine(fs::path logs_dir, store::Store store, std::shared_ptr<secrets::SecretStore> secrets,
                EngineOptions options)

@@ -190,8 +190,6 @@ private:
     Engine(fs::path logs_dir, store::Store store, std::shared_ptr<secrets::SecretStore> secrets,
            EngineOptions options);
     Status reconcile(const model::InstanceRow& row);
-    // Stops the group of a child that never became a run, and reaps it.
-    void abandon_child(uint32_t pid);
     // A plan's child with piped output, leading a new process group.
     platform::SpawnOptions piped_spawn_options(const launch::LaunchPlan& plan) const;
     Status stop_instance(const std::shared_ptr<Instance>& inst);
@@ -232,8 +230,9 @@ private:
     std::atomic<bool> closing_{false};
 };
 
-// A new identifier: a random version-4 UUID as 32 lower-case hex digits.
-std::string new_id();
+// A new identifier: a random version-4 UUID as 32 lower-case hex digits. Io
+// when the kernel cannot supply randomness.
+Result<std::string> new_id();
 
 // A group name trimmed and checked: one line, 1 to 80 characters.
 Result<std::string> clean_group_name(std::string_view name);

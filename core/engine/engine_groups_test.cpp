@@ -79,7 +79,7 @@ protected:
     // A second configuration of the project, saved directly.
     std::string extra_config(const std::string& project, const std::string& name) {
         model::RunConfig c = model::RunConfig::new_default(project, "");
-        c.id = new_id();
+        c.id = new_id().value();
         c.name = name;
         c.is_default = false;
         auto cfg = engine->list_configs(project);

@@ -49,7 +49,7 @@ protected:
                            std::string message = {}) {
         model::InstanceRow r;
         r.project_id = project;
-        r.instance_id = new_id();
+        r.instance_id = new_id().value();
         r.config_id = configs[project];
         if (pid) r.pid = pid;
         r.os_start = std::move(marker);

@@ -85,7 +85,9 @@ Result<model::GroupView> Engine::create_group(std::string_view name) {
     std::lock_guard hold(group_mu_);
     auto clean = clean_group_name(name);
     if (!clean) return fail(clean.error());
-    const std::string id = new_id();
+    auto fresh = new_id();
+    if (!fresh) return fail(fresh.error());
+    const std::string id = std::move(*fresh);
     const std::string now = model::now_rfc3339();
     if (auto ok = store_.with([&](store::Store& s) { return s.insert_group(id, *clean, now); }); !ok)
         return fail(ok.error());

@@ -107,7 +107,7 @@ TEST(InstanceState, ExitedFreshRunIsNeitherActiveNorAlive) {
     EXPECT_TRUE(inst->is_active());
     EXPECT_TRUE(inst->snapshot().alive);
     EXPECT_TRUE(inst->leader_alive());
-    inst->note_exited();
+    inst->child()->note_exited();
     EXPECT_FALSE(inst->is_active());
     EXPECT_FALSE(inst->snapshot().alive);
     EXPECT_FALSE(inst->leader_alive());

@@ -73,8 +73,10 @@ Result<model::ProjectView> Engine::add_project(std::string_view folder) {
     auto detected = detect::detect_project(*canonical);
     if (!detected) return fail(detected.error());
 
+    auto project_id = new_id();
+    if (!project_id) return fail(project_id.error());
     model::Project row;
-    row.id = new_id();
+    row.id = std::move(*project_id);
     row.name = project_name(*canonical);
     row.path = path_text;
     row.build_type = detected->build_type;
@@ -99,7 +101,12 @@ Result<model::ProjectView> Engine::add_project(std::string_view folder) {
 
     for (std::size_t i = 0; i < configs.size(); ++i) {
         model::RunConfig& c = configs[i];
-        c.id = new_id();
+        auto config_id = new_id();
+        if (!config_id) {
+            for (std::size_t j = 0; j < i; ++j) delete_secret_values(configs[j]);
+            return fail(config_id.error());
+        }
+        c.id = std::move(*config_id);
         c.project_id = row.id;
         if (c.jar_path.empty()) c.jar_path = jar_text;
         auto env = persist_env(c.id, c.env_vars, {});

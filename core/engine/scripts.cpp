@@ -72,27 +72,10 @@ bool ScriptAction::begin_cancel() {
     return true;
 }
 
-void ScriptAction::note_exited() {
-    std::lock_guard hold(state_mu_);
-    live_.exited = true;
-}
-
-bool ScriptAction::leader_alive() const {
-    std::lock_guard hold(state_mu_);
-    return pid != 0 && !live_.exited;
-}
-
-void ScriptAction::signal_group(int sig) const {
-    if (pid == 0 || pid > INT32_MAX) return;
-    std::lock_guard hold(state_mu_);
-    if (!live_.exited) ::kill(-static_cast<pid_t>(pid), sig);
-}
-
 void ScriptAction::record_end(std::optional<int32_t> code) {
     std::lock_guard hold(state_mu_);
     if (!live_.running) return;
     live_.running = false;
-    live_.exited = true;
     live_.exit_code = code;
     live_.finished_at = model::now_rfc3339();
     if (live_.cancelling) live_.error_message = std::string(action_cancelled_text);
@@ -194,21 +177,17 @@ Result<model::ScriptRun> Engine::exec_inner(const std::shared_ptr<Engine>& self,
         note = std::move(*n);
     }
 
-    auto child = platform::spawn(piped_spawn_options(*plan));
-    if (!child) return fail(map_spawn_error(child.error(), plan->program));
-    const uint32_t pid = static_cast<uint32_t>(child->pid);
-    platform::Fd out(child->out_fd), err(child->err_fd);
-    if (out.fd < 0 || err.fd < 0) {
-        abandon_child(pid);
-        return fail(Error::invalid(out.fd < 0 ? "无法读取标准输出" : "无法读取标准错误"));
-    }
+    auto spawned = platform::spawn(piped_spawn_options(*plan));
+    if (!spawned) return fail(map_spawn_error(spawned.error(), plan->program));
+    auto child = process::ChildRun::own(std::move(*spawned), procs_, options_.stop_timing);
+    if (!child) return fail(child.error());
     if (closing()) {
-        abandon_child(pid);
+        (*child)->abandon();
         return fail(Error::invalid(std::string(action_closing_text)));
     }
 
     auto action = std::make_shared<ScriptAction>(project.id, std::string(script), model::now_rfc3339(),
-                                                 std::move(masks), pid);
+                                                 std::move(masks), *child);
     if (note) action->append("system", *note);
     if (plan->node_note) action->append("system", *plan->node_note);
     action->append("system", "执行: " + plan->display);
@@ -219,17 +198,10 @@ Result<model::ScriptRun> Engine::exec_inner(const std::shared_ptr<Engine>& self,
     auto now = model::now_rfc3339();
     (void)store_.with([&](store::Store& s) { return s.touch_project(project.id, now); });
 
-    auto on_lines = [action](std::string_view stream, std::span<std::string> lines) {
-        action->append_lines(stream, lines);
-    };
-    process::spawn_reader(out.release(), "stdout", on_lines);
-    process::spawn_reader(err.release(), "stderr", on_lines);
-    bool waiting = process::spawn_waiter(
-        static_cast<pid_t>(pid), [action] { action->note_exited(); },
+    // The threads hold only the action.
+    action->child->start(
+        [action](std::string_view stream, std::span<std::string> lines) { action->append_lines(stream, lines); },
         [action](std::optional<int32_t> code) { on_action_exit(*action, code); });
-    if (!waiting) on_action_exit(*action, process::wait_and_reap(static_cast<pid_t>(pid), [action] {
-                                     action->note_exited();
-                                 }));
     return action->snapshot();
 }
 
@@ -269,11 +241,7 @@ Result<model::ScriptRun> Engine::cancel_script(std::string_view project_id) {
     action->append("system", "正在取消");
     // A child whose end the waiter has seen is skipped: its pid may already be
     // reaped and handed to a stranger.
-    if (action->leader_alive()) {
-        process::StopTarget t{action->pid, [action] { return action->leader_alive(); },
-                              [action](int sig) { action->signal_group(sig); }};
-        process::stop_group(t, *procs_, options_.stop_timing);
-    }
+    action->child->stop();
     return action->snapshot();
 }
 

@@ -76,16 +76,6 @@ void Engine::trim_logs(std::string_view project_id, std::string_view instance_id
     }
 }
 
-void Engine::abandon_child(uint32_t pid) {
-    if (pid == 0) return;
-    // Nobody reaps this child yet, so its pid and group stay ours until the
-    // wait below; a zombie leader reads as ended.
-    process::StopTarget t{pid, [&] { return procs_->running(pid); },
-                          [pid](int sig) { ::kill(-static_cast<pid_t>(pid), sig); }};
-    process::stop_group(t, *procs_, options_.stop_timing);
-    (void)platform::wait_child(static_cast<pid_t>(pid));
-}
-
 platform::SpawnOptions Engine::piped_spawn_options(const launch::LaunchPlan& plan) const {
     platform::SpawnOptions opts;
     opts.program = plan.program;
@@ -148,16 +138,14 @@ Result<model::RunSnapshot> Engine::start(std::string_view project_id, std::optio
     }
     if (closing()) return fail(Error::invalid(std::string(closing_text)));
 
-    auto child = platform::spawn(piped_spawn_options(*plan));
-    if (!child) return fail(map_spawn_error(child.error(), plan->program));
-    const uint32_t pid = static_cast<uint32_t>(child->pid);
-    platform::Fd out(child->out_fd), err(child->err_fd);
-    if (out.fd < 0 || err.fd < 0) {
-        abandon_child(pid);
-        return fail(Error::invalid(out.fd < 0 ? "无法读取标准输出" : "无法读取标准错误"));
-    }
+    auto spawned = platform::spawn(piped_spawn_options(*plan));
+    if (!spawned) return fail(map_spawn_error(spawned.error(), plan->program));
+    auto owned = process::ChildRun::own(std::move(*spawned), procs_, options_.stop_timing);
+    if (!owned) return fail(owned.error());
+    std::shared_ptr<process::ChildRun> child = std::move(*owned);
+    const uint32_t pid = child->pid();
     if (closing()) {
-        abandon_child(pid);
+        child->abandon();
         return fail(Error::invalid(std::string(closing_text)));
     }
 
@@ -165,10 +153,15 @@ Result<model::RunSnapshot> Engine::start(std::string_view project_id, std::optio
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::string marker = procs_->marker(pid);
 
-    std::string instance_id = new_id();
+    auto fresh_id = new_id();
+    if (!fresh_id) {
+        child->abandon();
+        return fail(fresh_id.error());
+    }
+    std::string instance_id = std::move(*fresh_id);
     auto log = open_log(project_id, instance_id);
     auto inst = Instance::fresh(FreshRun{std::string(project_id), instance_id, cfg->id, pid, std::move(marker),
-                                         model::now_rfc3339(), std::move(masks)},
+                                         model::now_rfc3339(), std::move(masks), child},
                                 std::move(log), procs_);
     inst->append("system", "启动: " + plan->display);
     if (plan->node_note) inst->append("system", *plan->node_note);
@@ -178,12 +171,12 @@ Result<model::RunSnapshot> Engine::start(std::string_view project_id, std::optio
     if (ready.kind == model::ReadyMode::Kind::Process) inst->mark_running();
 
     if (auto ok = persist(*inst); !ok) {
-        abandon_child(pid);
+        child->abandon();
         return fail(ok.error());
     }
     auto now = model::now_rfc3339();
     if (auto ok = store_.with([&](store::Store& s) { return s.touch_project(project_id, now); }); !ok) {
-        abandon_child(pid);
+        child->abandon();
         return fail(ok.error());
     }
     {
@@ -194,13 +187,10 @@ Result<model::RunSnapshot> Engine::start(std::string_view project_id, std::optio
 
     // From here the run belongs to its threads; each holds the engine and the run.
     std::shared_ptr<Engine> engine = *self;
-    auto on_lines = [engine, inst, kind = ready.kind](std::string_view stream, std::span<std::string> lines) {
-        engine->on_output(inst, stream, lines, kind);
-    };
-    process::spawn_reader(out.release(), "stdout", on_lines);
-    process::spawn_reader(err.release(), "stderr", on_lines);
-    process::spawn_waiter(
-        static_cast<pid_t>(pid), [inst] { inst->note_exited(); },
+    child->start(
+        [engine, inst, kind = ready.kind](std::string_view stream, std::span<std::string> lines) {
+            engine->on_output(inst, stream, lines, kind);
+        },
         [engine, inst](std::optional<int32_t> code) { engine->on_exit(inst, code); });
     if (ready.kind == model::ReadyMode::Kind::Http)
         process::start_detached({}, [engine, inst, url = ready.url] { engine->poll_http(inst, url); });

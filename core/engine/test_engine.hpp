@@ -114,7 +114,7 @@ protected:
     // Makes the project folder with its "jar" script and stores the project
     // and one default configuration. Returns the project id.
     std::string add_project(const ProjectSpec& spec = {}) {
-        std::string id = new_id();
+        std::string id = new_id().value();
         fs::path folder = root / ("p-" + id.substr(0, 8));
         write_file(folder / "app.jar", spec.script + "\n");
         model::Project row;
@@ -140,7 +140,7 @@ protected:
     void put_unproven_run(const std::string& project_id) {
         model::InstanceRow row;
         row.project_id = project_id;
-        row.instance_id = new_id();
+        row.instance_id = new_id().value();
         row.pid = static_cast<uint32_t>(::getpid());
         row.os_start = "not-this-process";
         row.status = model::RunStatus::Running;

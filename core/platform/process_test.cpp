@@ -31,7 +31,7 @@ pid_t start(std::string script, qp::Stdio out = qp::Stdio::Null, int* out_fd = n
     auto c = qp::spawn(o);
     EXPECT_TRUE(c) << c.error().display();
     if (!c) return 0;
-    if (out_fd) *out_fd = c->out_fd;
+    if (out_fd) *out_fd = c->out.release();
     return c->pid;
 }
 
