@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "engine/groups.hpp"
 #include "engine/test_engine.hpp"
 
 namespace quorvane_core::engine::testing {
@@ -162,7 +163,7 @@ TEST_F(GroupsTest, MembershipEdits) {
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 1u);
     EXPECT_EQ((*all)[0].name, "一组");
-    EXPECT_TRUE(engine->ensure_project(b));  // members go, projects stay
+    EXPECT_TRUE(project(b));  // members go, projects stay
 }
 
 // Three members, the second of which cannot start (its secret is missing).

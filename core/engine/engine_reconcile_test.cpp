@@ -106,7 +106,7 @@ TEST_F(ReconcileTest, OpeningAdoptsMarksUnknownAndClosesRecords) {
     };
     for (const auto& w : wants) {
         SCOPED_TRACE(w.id);
-        EXPECT_EQ(engine->instance(w.id) != nullptr, w.in_memory);
+        EXPECT_EQ(instance(w.id) != nullptr, w.in_memory);
         auto s = status_of(w.id);
         EXPECT_EQ(s.status, w.status);
         EXPECT_EQ(s.error_message, w.message);
@@ -269,7 +269,7 @@ TEST_F(ReconcileTest, LogsAndForgetWithoutARun) {
     auto forgot = engine->forget(id);
     ASSERT_TRUE(forgot);
     EXPECT_EQ(forgot->status, RunStatus::Idle);
-    EXPECT_EQ(engine->instance(id), nullptr);
+    EXPECT_EQ(instance(id), nullptr);
     EXPECT_FALSE(stored_row(id));
 }
 

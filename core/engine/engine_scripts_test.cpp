@@ -52,7 +52,7 @@ protected:
                               c.env_vars.push_back({"QV_TOKEN", "", true, true});
                           }});
         ASSERT_TRUE(secrets->set(configs[id] + ":QV_TOKEN", "s3cr3t-value"));
-        auto p = engine->ensure_project(id);
+        auto p = project(id);
         ASSERT_TRUE(p);
         folder = p->path;
         write_file(folder / "package.json", package_json);

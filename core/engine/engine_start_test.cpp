@@ -142,7 +142,7 @@ TEST_F(EngineTest, ReapedFailedRunIsNeverSignalledAgain) {
     auto s = status_of(id);
     EXPECT_EQ(s.status, RunStatus::StartFailed);
     EXPECT_FALSE(s.alive);
-    EXPECT_FALSE(engine->instance(id)->is_active());
+    EXPECT_FALSE(instance(id)->is_active());
     auto stopped = engine->stop(id);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->status, RunStatus::StartFailed);
@@ -371,7 +371,7 @@ TEST_F(EngineTest, RealJarRunsUntilStopped) {
     o.env->app_path = "/usr/bin:/bin";  // the real java
     open_engine(o);
     std::string id = add_project({.spring_boot = true});
-    fs::path folder = engine->ensure_project(id)->path;
+    fs::path folder = project(id)->path;
     fs::copy_file(src / "app.jar", folder / "app.jar", fs::copy_options::overwrite_existing);
     auto snap = engine->start(id, std::nullopt, std::nullopt);
     ASSERT_TRUE(snap) << snap.error().display();

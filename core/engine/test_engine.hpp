@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "engine/engine.hpp"
+#include "engine/runs.hpp"
 #include "secrets/secret_store.hpp"
 #include "store/store.hpp"
 #include "store/test_db.hpp"
@@ -60,6 +61,16 @@ shift
 jar="$1"; shift
 exec /bin/sh "$jar" "$@"
 )";
+
+// What the tests look at inside the engine, beyond the front ends' operations.
+struct EngineProbe {
+    static std::shared_ptr<Instance> instance(Engine& e, std::string_view project_id) {
+        return e.runs_->instance(project_id);
+    }
+    static Result<model::Project> project(Engine& e, std::string_view project_id) {
+        return e.ctx_->ensure_project(project_id);
+    }
+};
 
 struct ProjectSpec {
     std::string name = "demo";
@@ -155,6 +166,10 @@ protected:
         EXPECT_TRUE(r);
         return r ? *r : std::nullopt;
     }
+
+    // The run kept in memory for the project; none without one.
+    std::shared_ptr<Instance> instance(const std::string& id) { return EngineProbe::instance(*engine, id); }
+    Result<model::Project> project(const std::string& id) { return EngineProbe::project(*engine, id); }
 
     model::RunSnapshot status_of(const std::string& id) {
         auto s = engine->status(id);
