@@ -92,6 +92,15 @@ std::string encode_query_value(std::string_view text) {
     return out;
 }
 
+std::string log_query_text(const model::LogQuery& query) {
+    std::string out;
+    if (query.after) out = "after=" + std::to_string(*query.after) + "&";
+    out += "tail=" + std::to_string(query.limit);
+    if (query.grep) out += "&grep=" + encode_query_value(*query.grep);
+    if (query.level) out += "&level=" + encode_query_value(*query.level);
+    return out;
+}
+
 Result<Client> Client::connect() {
     auto info = load_server_info();
     if (!info) return fail(std::move(info.error()));
@@ -105,82 +114,74 @@ Client Client::from_info(const ServerInfo& info, Limits limits) {
 #define QV_GET(path) request(base_, token_, limits_, Method::Get, path, std::nullopt, Pace::Bounded)
 #define QV_POST(path, body, pace) request(base_, token_, limits_, Method::Post, path, body, Pace::pace)
 
-Result<std::vector<model::ProjectView>> Client::list_projects() const {
+Result<std::vector<model::ProjectView>> Client::list_projects() {
     return decode<std::vector<model::ProjectView>>(QV_GET("/v1/projects"));
 }
 
-Result<std::vector<model::GroupView>> Client::list_groups() const {
+Result<std::vector<model::GroupView>> Client::list_groups() {
     return decode<std::vector<model::GroupView>>(QV_GET("/v1/groups"));
 }
 
-Result<model::RunSnapshot> Client::status(std::string_view project_id) const {
+Result<model::RunSnapshot> Client::status(Text project_id) {
     return decode<model::RunSnapshot>(QV_GET(project_path(project_id, "/status")));
 }
 
-Result<model::RunSnapshot> Client::start(std::string_view project_id, std::optional<std::string_view> config_id,
-                                         std::optional<std::string_view> profile) const {
+Result<model::RunSnapshot> Client::start(Text project_id, OptText config_id, OptText spring_profile) {
     return decode<model::RunSnapshot>(
-        QV_POST(project_path(project_id, "/start"), start_body(config_id, profile), Bounded));
+        QV_POST(project_path(project_id, "/start"), start_body(config_id, spring_profile), Bounded));
 }
 
-Result<model::RunSnapshot> Client::restart(std::string_view project_id, std::optional<std::string_view> config_id,
-                                           std::optional<std::string_view> profile) const {
+Result<model::RunSnapshot> Client::restart(Text project_id, OptText config_id, OptText spring_profile) {
     return decode<model::RunSnapshot>(
-        QV_POST(project_path(project_id, "/restart"), start_body(config_id, profile), Slow));
+        QV_POST(project_path(project_id, "/restart"), start_body(config_id, spring_profile), Slow));
 }
 
-Result<model::RunSnapshot> Client::stop(std::string_view project_id) const {
+Result<model::RunSnapshot> Client::stop(Text project_id) {
     return decode<model::RunSnapshot>(QV_POST(project_path(project_id, "/stop"), std::nullopt, Slow));
 }
 
-Result<model::RunSnapshot> Client::forget(std::string_view project_id) const {
+Result<model::RunSnapshot> Client::forget(Text project_id) {
     return decode<model::RunSnapshot>(QV_POST(project_path(project_id, "/forget"), std::nullopt, Bounded));
 }
 
-Result<model::LogBatch> Client::logs(std::string_view project_id, uint64_t tail,
-                                     std::optional<std::string_view> grep) const {
-    std::string target = project_path(project_id, "/logs?tail=" + std::to_string(tail));
-    if (grep) target += "&grep=" + encode_query_value(*grep);
-    return decode<model::LogBatch>(QV_GET(target));
+Result<model::LogBatch> Client::logs(Text project_id, const model::LogQuery& query) {
+    return decode<model::LogBatch>(QV_GET(project_path(project_id, "/logs?" + log_query_text(query))));
 }
 
-Result<std::vector<model::RunConfig>> Client::configs(std::string_view project_id) const {
+Result<std::vector<model::RunConfig>> Client::list_configs(Text project_id) {
     return decode<std::vector<model::RunConfig>>(QV_GET(project_path(project_id, "/configs")));
 }
 
-Result<std::vector<std::string>> Client::profiles(std::string_view project_id) const {
+Result<std::vector<std::string>> Client::list_spring_profiles(Text project_id) {
     return decode<std::vector<std::string>>(QV_GET(project_path(project_id, "/profiles")));
 }
 
-Result<model::ScriptRun> Client::exec_script(std::string_view project_id, std::optional<std::string_view> config_id,
-                                             std::string_view script,
-                                             std::optional<std::string_view> version) const {
+Result<model::ScriptRun> Client::exec_script(Text project_id, OptText config_id, Text script, OptText version) {
     return decode<model::ScriptRun>(
         QV_POST(project_path(project_id, "/exec"), exec_body(script, config_id, version), Bounded));
 }
 
-Result<std::optional<model::ScriptRun>> Client::script_run(std::string_view project_id) const {
+Result<std::optional<model::ScriptRun>> Client::script_run(Text project_id) {
     return decode<std::optional<model::ScriptRun>>(QV_GET(project_path(project_id, "/exec")));
 }
 
-Result<model::LogBatch> Client::script_logs(std::string_view project_id, uint64_t after, uint64_t tail) const {
-    return decode<model::LogBatch>(QV_GET(
-        project_path(project_id, "/exec/logs?after=" + std::to_string(after) + "&tail=" + std::to_string(tail))));
+Result<model::LogBatch> Client::script_logs(Text project_id, const model::LogQuery& query) {
+    return decode<model::LogBatch>(QV_GET(project_path(project_id, "/exec/logs?" + log_query_text(query))));
 }
 
-Result<model::ScriptRun> Client::cancel_script(std::string_view project_id) const {
+Result<model::ScriptRun> Client::cancel_script(Text project_id) {
     return decode<model::ScriptRun>(QV_POST(project_path(project_id, "/exec/cancel"), std::nullopt, Slow));
 }
 
-Result<model::GroupActionResult> Client::start_group(std::string_view group_id) const {
+Result<model::GroupActionResult> Client::start_group(Text group_id) {
     return decode<model::GroupActionResult>(QV_POST(group_path(group_id, "/start"), std::nullopt, Slow));
 }
 
-Result<model::GroupActionResult> Client::stop_group(std::string_view group_id) const {
+Result<model::GroupActionResult> Client::stop_group(Text group_id) {
     return decode<model::GroupActionResult>(QV_POST(group_path(group_id, "/stop"), std::nullopt, Slow));
 }
 
-Result<model::GroupActionResult> Client::restart_group(std::string_view group_id) const {
+Result<model::GroupActionResult> Client::restart_group(Text group_id) {
     return decode<model::GroupActionResult>(QV_POST(group_path(group_id, "/restart"), std::nullopt, Slow));
 }
 

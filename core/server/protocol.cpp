@@ -100,18 +100,13 @@ struct Call {
     std::string_view body;
 };
 
-struct LogQuery {
-    uint64_t after = 0;
-    uint64_t tail = 200;
-    std::optional<std::string> grep;
-    std::optional<std::string> level;
-};
-
-LogQuery log_query(std::string_view query) {
+// "after" and "tail" that are missing or no number read as 0 and 200.
+model::LogQuery log_query(std::string_view query) {
     auto q = parse_query(query);
-    LogQuery out;
+    model::LogQuery out;
+    out.after = 0;
     if (auto it = q.find("after"); it != q.end()) out.after = parse_u64(it->second).value_or(0);
-    if (auto it = q.find("tail"); it != q.end()) out.tail = parse_u64(it->second).value_or(200);
+    if (auto it = q.find("tail"); it != q.end()) out.limit = parse_u64(it->second).value_or(200);
     if (auto it = q.find("grep"); it != q.end()) out.grep = it->second;
     if (auto it = q.find("level"); it != q.end()) out.level = it->second;
     return out;
@@ -131,8 +126,7 @@ const Route routes[] = {
     {"GET", {"v1", "projects", ID, "status"}, [](const Call& c) { return answer(c.ops.status(c.id)); }},
     {"GET", {"v1", "projects", ID, "logs"},
      [](const Call& c) {
-         auto q = log_query(c.query);
-         return answer(c.ops.logs(c.id, q.after, q.tail, q.grep, q.level));
+         return answer(c.ops.logs(c.id, log_query(c.query)));
      }},
     {"GET", {"v1", "projects", ID, "configs"}, [](const Call& c) { return answer(c.ops.list_configs(c.id)); }},
     {"GET", {"v1", "projects", ID, "profiles"},
@@ -140,8 +134,7 @@ const Route routes[] = {
     {"GET", {"v1", "projects", ID, "exec"}, [](const Call& c) { return answer(c.ops.script_run(c.id)); }},
     {"GET", {"v1", "projects", ID, "exec", "logs"},
      [](const Call& c) {
-         auto q = log_query(c.query);
-         return answer(c.ops.script_logs(c.id, q.after, q.tail, q.grep, q.level));
+         return answer(c.ops.script_logs(c.id, log_query(c.query)));
      }},
     {"POST", {"v1", "projects", ID, "start"},
      [](const Call& c) {
