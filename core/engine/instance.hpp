@@ -1,6 +1,20 @@
 #pragma once
 // One run of a project: its child process, state machine, log buffer and
-// log file. Mirrored into the project's run record by the engine.
+// log file. Mirrored into the project's run record by Runs.
+//
+// The state machine:
+//
+//          start              ready: process up, Spring log line or HTTP 2xx
+//   idle --------> starting ----------------------------------------> running
+//                   |    |  failure line                                 |
+//                   |    +---------------> startFailed <--+ exit         | exit
+//                   | exit                     |  (code   |              v
+//                   +--------------------------+  kept) --+           stopped
+//
+//   stop:   starting, running, startFailed --> stopping --> stopped
+//   forget: a run that is over leaves memory; the project is idle again.
+//   unknown: a run of an earlier start whose process cannot be proven ours;
+//   it is never signalled nor started over, only forgotten.
 
 #include <cstdint>
 #include <functional>

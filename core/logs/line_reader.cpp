@@ -17,11 +17,6 @@ void finish_line_into(std::string& out, std::string_view kept, bool cut) {
     if (cut) out += "…";
 }
 
-std::string finish_line(std::string_view kept, bool cut) {
-    std::string s;
-    finish_line_into(s, kept, cut);
-    return s;
-}
 
 LineReader::LineReader(int fd, std::size_t chunk)
     : fd_(fd), buf_(new char[chunk]), chunk_(chunk) {}

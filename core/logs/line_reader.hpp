@@ -59,10 +59,9 @@ private:
     std::deque<std::string> ready_;
 };
 
-// The text of one raw line: one trailing CR dropped, "…" appended when it
-// was cut. The bytes are as the child wrote them; the log buffer's cleaning
-// makes them valid UTF-8.
-std::string finish_line(std::string_view kept, bool cut);
+// The text of one raw line into `out`: one trailing CR dropped, "…" appended
+// when it was cut. The bytes are as the child wrote them; the log buffer's
+// cleaning makes them valid UTF-8.
 void finish_line_into(std::string& out, std::string_view kept, bool cut);
 
 }  // namespace quorvane_core::logs

@@ -7,6 +7,13 @@
 
 namespace quorvane_core::process {
 
+namespace {
+
+// Never 0 (our own group), 1 (every process) or beyond a pid_t.
+bool signalable(uint32_t pid) { return pid > 1 && pid <= INT32_MAX; }
+
+}  // namespace
+
 ChildRun::ChildRun(uint32_t pid, Procs procs, StopTiming timing)
     : pid_(pid), procs_(procs ? std::move(procs) : system_proc_table()), timing_(timing) {}
 
@@ -32,7 +39,7 @@ std::optional<int32_t> ChildRun::stop_and_reap() {
 }
 
 void ChildRun::abandon() {
-    if (pid_ == 0) return;
+    if (!signalable(pid_)) return;
     out_.reset();
     err_.reset();
     (void)stop_and_reap();
@@ -58,7 +65,7 @@ bool ChildRun::exited() const {
 }
 
 bool ChildRun::signal_group(int sig) const {
-    if (pid_ == 0 || pid_ > INT32_MAX) return false;
+    if (!signalable(pid_)) return false;
     // Held across the signal: the waiter cannot note the end (and then reap)
     // in between.
     std::lock_guard hold(mu_);
@@ -68,7 +75,7 @@ bool ChildRun::signal_group(int sig) const {
 }
 
 void ChildRun::stop() const {
-    if (pid_ == 0 || !leader_alive()) return;
+    if (!signalable(pid_) || !leader_alive()) return;
     StopTarget t{pid_, [this] { return leader_alive(); }, [this](int sig) { (void)signal_group(sig); }};
     stop_group(t, *procs_, timing_);
 }

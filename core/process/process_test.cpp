@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -247,6 +248,104 @@ TEST(ChildRunTest, StartCarriesLinesAndTheExit) {
     }
     std::lock_guard h(mu);
     EXPECT_EQ(lines, (std::multiset<std::string>{"stderr:err", "stdout:out"}));
+}
+
+// A child of this test stopped the way a run of this start is: the stop goes
+// through ChildRun, whose waiter here is the reaper. Answers the signal that
+// ended the leader and how long the stop took.
+struct StoppedChild {
+    int signal = 0;
+    std::chrono::steady_clock::duration took{};
+};
+
+std::future<int> signal_reaper(const std::shared_ptr<ChildRun>& run) {
+    return std::async(std::launch::async, [run] {
+        siginfo_t si{};
+        pid_t pid = static_cast<pid_t>(run->pid());
+        while (waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        run->note_exited();
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    });
+}
+
+TEST(GroupStop, LeaderEndsOnTermElseIsKilledAfterTheGrace) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int signal;
+        bool after_grace;
+    } cases[] = {
+        {"honours TERM", "exec sleep 30", SIGTERM, false},
+        {"ignores TERM", "trap '' TERM; exec sleep 30", SIGKILL, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = spawn_sh(c.script);
+        child.out.reset();
+        child.err.reset();
+        auto run = std::make_shared<ChildRun>(static_cast<uint32_t>(child.pid), nullptr);
+        std::this_thread::sleep_for(100ms);  // let a trap take effect
+        auto ended = signal_reaper(run);
+        auto t0 = std::chrono::steady_clock::now();
+        run->stop();
+        auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(ended.get(), c.signal);
+        if (c.after_grace) EXPECT_GE(took, 4900ms);
+        else EXPECT_LT(took, 1s);
+        EXPECT_FALSE(ProcTable().group_alive(static_cast<uint32_t>(child.pid)));
+    }
+}
+
+TEST(GroupStop, MemberOutlivingItsLeaderIsKilled) {
+    // Orphans are handed to this process so the killed member can be reaped
+    // here instead of lingering as a zombie.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The leader ends on SIGTERM; its background member ignores it, like a
+    // JVM or node process that outlives the Maven or npm that started it.
+    auto child = spawn_sh("(trap '' TERM; exec sleep 30) & echo $!; wait");
+    std::string line;
+    char ch;
+    while (::read(child.out.fd, &ch, 1) == 1 && ch != '\n') line += ch;
+    pid_t member = std::stoi(line);
+    child.out.reset();
+    child.err.reset();
+    std::this_thread::sleep_for(100ms);
+    auto run = std::make_shared<ChildRun>(static_cast<uint32_t>(child.pid), nullptr);
+    auto ended = signal_reaper(run);
+    ProcTable procs;
+    ASSERT_TRUE(procs.group_alive(static_cast<uint32_t>(child.pid)));
+
+    // As a run's stop does: the group is signalled again after the leader's
+    // end while members keep its id taken.
+    StopTarget t{static_cast<uint32_t>(child.pid), [&] { return run->leader_alive(); }, [&](int sig) {
+                     if (!run->signal_group(sig) && procs.group_alive(static_cast<uint32_t>(child.pid)))
+                         ::kill(-child.pid, sig);
+                 }};
+    stop_group(t, procs);
+    EXPECT_EQ(ended.get(), SIGTERM) << "the leader went at once";
+    EXPECT_FALSE(procs.running(static_cast<uint32_t>(member))) << "the member did not survive";
+    EXPECT_FALSE(procs.group_alive(static_cast<uint32_t>(child.pid)));
+    int st = 0;
+    EXPECT_EQ(::waitpid(member, &st, 0), member);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(GroupStop, NeverSignalsReservedIds) {
+    // kill(-1) would reach every process, this test included.
+    const uint32_t never_signalled[] = {0, 1, static_cast<uint32_t>(INT32_MAX) + 1, UINT32_MAX};
+    auto t0 = std::chrono::steady_clock::now();
+    for (uint32_t pid : never_signalled) {
+        ChildRun run(pid, nullptr);
+        EXPECT_FALSE(run.signal_group(SIGTERM)) << pid;
+        run.stop();
+        EXPECT_FALSE(ProcTable().group_alive(pid));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
 
 }  // namespace
