@@ -170,13 +170,6 @@ bool matches(const Route& r, std::string_view method, const std::vector<std::str
     return true;
 }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 }  // namespace
 
 StartRequest start_request(std::string_view body) {
@@ -234,19 +227,7 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
     return out;
 }
 
-std::optional<uint64_t> parse_u64(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t v = 0;
-    constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t d = static_cast<uint64_t>(c - '0');
-        if (v > (max - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
+std::optional<uint64_t> parse_u64(std::string_view text) { return text::parse_u64(text, /*plus=*/true); }
 
 Status check_id(std::string_view segment) {
     if (segment.size() != 32) return fail(Error::not_found());
@@ -290,7 +271,7 @@ Reply route(std::string_view method, std::string_view target, std::string_view b
         std::size_t q = target.find('?');
         std::string_view path = target.substr(0, q);
         std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-        const std::string upper = ascii_upper(method);
+        const std::string upper = text::ascii_upper(method);
         const auto segs = segments(path);
         for (const Route& r : routes) {
             if (!matches(r, upper, segs)) continue;
