@@ -10,6 +10,7 @@
 #include "platform/spawn.hpp"
 #include "server/server.hpp"
 #include "test_desktop.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace {
 
@@ -188,8 +189,7 @@ struct Outcome {
 class RealServer : public ::testing::Test {
 protected:
     RealServer() {
-        char tmpl[] = "/tmp/qv-e2e-XXXXXX";
-        home = ::mkdtemp(tmpl);
+        home = tree.root();
         app = home / "data" / "app.quorvane.desktop";
         fs::create_directories(app);
         ops = std::make_shared<Ops>();
@@ -204,7 +204,6 @@ protected:
     }
     ~RealServer() override {
         server.stop();
-        fs::remove_all(home);
     }
 
     Outcome run(std::vector<std::string> args) {
@@ -220,6 +219,7 @@ protected:
         return {r->status.code.value_or(-1), r->out, r->err};
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path home, app;
     std::shared_ptr<Ops> ops;
     quorvane_core::server::IpcServer server;

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "client/client.hpp"
-#include "client/fake_server.hpp"
+#include "testing/http_server.hpp"
 #include "model/json.hpp"
 #include "text/text.hpp"
 
 namespace quorvane::fixture {
 
 namespace model = quorvane_core::model;
-namespace fake = quorvane_core::client::fake;
+namespace fake = quorvane_core::testing::fake;
 using quorvane_core::text::Json;
 
 inline model::ProjectView project(std::string id, std::string name,

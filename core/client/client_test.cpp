@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "client/fake_server.hpp"
+#include "testing/http_server.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace {
 
 using namespace quorvane_core;
 using namespace quorvane_core::client;
+namespace fake = quorvane_core::testing::fake;
 using fake::answer;
 using fake::FakeServer;
 using fake::Request;
@@ -67,12 +69,8 @@ TEST(ServerInfo, Decoding) {
 }
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qv-client-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
+    quorvane_core::testing::TempTree tree;
+    fs::path path = tree.root();
     void write(const std::string& text) { std::ofstream(path / "server.json", std::ios::binary) << text; }
 };
 

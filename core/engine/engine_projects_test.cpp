@@ -265,9 +265,8 @@ public:
 };
 
 TEST(ProjectsAdd, PartialSecretWritesAreUndone) {
-    std::string templ = (fs::temp_directory_path() / "qv-projects-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    fs::path root = templ;
+    quorvane_core::testing::TempTree tree;
+    fs::path root = tree.root();
     auto store = std::make_shared<FailingSecondWrite>();
     {
         EngineOptions o;
@@ -287,8 +286,6 @@ TEST(ProjectsAdd, PartialSecretWritesAreUndone) {
         EXPECT_TRUE(store->inner.items().empty());
         (*engine)->shutdown();
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 TEST_F(ProjectsTest, TouchAutostartRevealVersionAndProfiles) {

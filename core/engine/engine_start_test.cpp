@@ -1,7 +1,7 @@
 // Starting runs, readiness, exits and refusals, with real child processes.
 
 #include "engine/test_engine.hpp"
-#include "process/test_http_server.hpp"
+#include "testing/http_server.hpp"
 
 namespace quorvane_core::engine::testing {
 namespace {
@@ -153,7 +153,7 @@ TEST_F(EngineTest, ReapedFailedRunIsNeverSignalledAgain) {
 }
 
 TEST_F(EngineTest, HttpReadinessWaitsForTwoHundred) {
-    process::testing::TestHttpServer server({404, 404, 204});
+    quorvane_core::testing::TestHttpServer server({404, 404, 204});
     open_engine([&] {
         auto o = options();
         o.probe_interval = 50ms;
@@ -172,7 +172,7 @@ TEST_F(EngineTest, HttpReadinessWaitsForTwoHundred) {
 }
 
 TEST_F(EngineTest, StopWhileStartingEndsTheProbe) {
-    process::testing::TestHttpServer server({503});
+    quorvane_core::testing::TestHttpServer server({503});
     open_engine([&] {
         auto o = options();
         o.probe_interval = 20ms;

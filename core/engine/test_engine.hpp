@@ -22,6 +22,7 @@
 #include "secrets/secret_store.hpp"
 #include "store/store.hpp"
 #include "store/test_db.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace quorvane_core::engine::testing {
 
@@ -84,9 +85,7 @@ struct ProjectSpec {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "qv-engine-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root = templ;
+        root = tree.root();
         data = root / "data";
         bin = root / "bin";
         fs::create_directories(data);
@@ -98,8 +97,6 @@ protected:
             engine->shutdown();
             engine.reset();
         }
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     fs::path db() const { return data / "quorvane.db"; }
@@ -190,6 +187,7 @@ protected:
         return false;
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path root, data, bin;
     std::shared_ptr<secrets::MemorySecretStore> secrets;
     std::shared_ptr<Engine> engine;

@@ -1,4 +1,5 @@
 #include "logs/disk_log.hpp"
+#include "testing/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,9 @@ std::string slurp(const fs::path& p) {
 class DiskLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-disklog-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = tree.root();
         file = dir / "p" / "run.log";
     }
-    void TearDown() override { fs::remove_all(dir); }
     void presize(uint64_t n) {
         fs::create_directories(file.parent_path());
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -36,6 +35,7 @@ protected:
     static model::LogLine line(std::string text) {
         return {1, "2024-05-01 09:30:12.045", "stdout", "INFO", std::move(text)};
     }
+    quorvane_core::testing::TempTree tree;
     fs::path dir, file;
 };
 

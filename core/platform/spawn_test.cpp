@@ -1,4 +1,5 @@
 #include "platform/spawn.hpp"
+#include "testing/temp_tree.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -20,11 +21,8 @@ namespace {
 class SpawnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qv-spawn-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = fs::canonical(tmpl);
+        dir = tree.root();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path write(const fs::path& rel, const std::string& content, fs::perms mode) {
         fs::path p = dir / rel;
@@ -34,6 +32,7 @@ protected:
         return p;
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path dir;
 };
 

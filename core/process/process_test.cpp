@@ -16,7 +16,7 @@
 #include "process/group_stop.hpp"
 #include "process/http_probe.hpp"
 #include "process/reader.hpp"
-#include "process/test_http_server.hpp"
+#include "testing/http_server.hpp"
 #include "process/thread.hpp"
 #include "process/waiter.hpp"
 

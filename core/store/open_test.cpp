@@ -11,7 +11,7 @@ namespace {
 
 using testing::StoreTest;
 using testing::raw;
-using testing::TempDir;
+using quorvane_core::testing::TempTree;
 
 // "name type notnull default pk" per column, from PRAGMA table_info.
 std::vector<std::string> describe(Store& s, std::string_view table) {
@@ -129,8 +129,8 @@ void write_raw(const std::filesystem::path& file, const char* batch) {
 }
 
 TEST(StoreUpgrade, OlderDatabaseGainsExactlyTheMissingColumns) {
-    TempDir dir;
-    auto file = dir.path() / "quorvane.db";
+    TempTree dir;
+    auto file = dir.root() / "quorvane.db";
     write_raw(file, R"(
         CREATE TABLE project (id TEXT PRIMARY KEY, name TEXT NOT NULL, path TEXT NOT NULL UNIQUE,
             build_type TEXT NOT NULL, spring_boot INTEGER NOT NULL, created_at TEXT NOT NULL,
@@ -187,17 +187,17 @@ TEST(StoreUpgrade, OlderDatabaseGainsExactlyTheMissingColumns) {
 }
 
 TEST(StoreOpen, FailuresAreDbErrors) {
-    TempDir dir;
+    TempTree dir;
     struct Case {
         const char* what;
         std::filesystem::path path;
         std::string display;
     };
-    std::ofstream(dir.path() / "garbage.db") << std::string(4096, 'x');
+    std::ofstream(dir.root() / "garbage.db") << std::string(4096, 'x');
     const Case cases[] = {
-        {"missing folder", dir.path() / "no" / "such" / "quorvane.db", "数据库错误: unable to open database file"},
-        {"embedded NUL", dir.path() / std::string("a\0b.db", 6), "数据库错误: path contains a NUL character"},
-        {"not a database", dir.path() / "garbage.db", "数据库错误: file is not a database"},
+        {"missing folder", dir.root() / "no" / "such" / "quorvane.db", "数据库错误: unable to open database file"},
+        {"embedded NUL", dir.root() / std::string("a\0b.db", 6), "数据库错误: path contains a NUL character"},
+        {"not a database", dir.root() / "garbage.db", "数据库错误: file is not a database"},
     };
     for (const auto& c : cases) {
         auto s = Store::open(c.path);
@@ -206,7 +206,7 @@ TEST(StoreOpen, FailuresAreDbErrors) {
         EXPECT_EQ(s.error().display(), c.display) << c.what;
     }
     // The truncated name must not have been created instead.
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a"));
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "a"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Test support: a store on a fresh database file in its own temp folder.
+// Test support: a store on a fresh database file in its own temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/store.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace quorvane_core::store::testing {
 
@@ -42,22 +43,7 @@ private:
 inline RawStatements raw(Store& s) { return RawStatements(s); }
 inline RawStatements raw(Store&& s) { return RawStatements(std::move(s)); }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "qv-store-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = templ;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using quorvane_core::testing::TempTree;
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -66,7 +52,7 @@ protected:
         ASSERT_TRUE(s) << s.error().display();
         store.emplace(std::move(*s));
     }
-    fs::path db_path() const { return dir.path() / "quorvane.db"; }
+    fs::path db_path() const { return dir / "quorvane.db"; }
 
     // A row through the engine's statement API, failing the test on error.
     void sql(std::string_view q, const std::vector<Value>& params = {}) {
@@ -88,7 +74,7 @@ protected:
             {id, name, "/src/" + std::string(id), last_used});
     }
 
-    TempDir dir;
+    TempTree dir;
     std::optional<Store> store;
 };
 
