@@ -128,7 +128,9 @@ TEST_F(SpawnTest, ChildStartsCleanInItsOwnGroupAndFolder) {
     o.program = "sh";
     o.args = {"-c",
               "echo pgrp=$(cut -d' ' -f5 /proc/$$/stat) pid=$$; pwd; ls /proc/$$/fd | tr '\\n' ' '; echo; "
-              "grep -E '^Sig(Ign|Blk)' /proc/$$/status; cat"};
+              // Read by the shell itself: while it waits for a command of its
+              // own it blocks signals, which a grep would see.
+              "while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; cat"};
     o.cwd = dir;
     auto c = capture(o);
     ::sigaction(SIGUSR1, &old, nullptr);
