@@ -25,6 +25,11 @@ std::optional<std::string> given_id(std::optional<std::string_view> id) {
     return std::string(t);
 }
 
+model::GroupMemberResult member_result(const model::GroupMemberView& m, GroupMemberOutcome outcome,
+                                       std::string message) {
+    return {m.project_id, m.name, outcome, std::move(message)};
+}
+
 }  // namespace
 
 Result<std::string> clean_group_name(std::string_view name) {
@@ -34,15 +39,6 @@ Result<std::string> clean_group_name(std::string_view name) {
     if (text::char_count(t) > group_name_limit) return fail(Error::invalid("分组名称过长"));
     return std::string(t);
 }
-
-namespace {
-
-model::GroupMemberResult member_result(const model::GroupMemberView& m, GroupMemberOutcome outcome,
-                                       std::string message) {
-    return {m.project_id, m.name, outcome, std::move(message)};
-}
-
-}  // namespace
 
 Result<model::GroupView> Groups::group_view(std::string_view group_id) {
     auto group = ctx_->store.with([&](store::Store& s) { return s.group(group_id); });

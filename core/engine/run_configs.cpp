@@ -33,8 +33,8 @@ Result<model::RunConfig> RunConfigs::present_config(model::RunConfig cfg) {
 }
 
 Result<std::vector<model::EnvVar>> RunConfigs::persist_env(std::string_view config_id,
-                                                       const std::vector<model::EnvVar>& edited,
-                                                       const std::vector<model::EnvVar>& previous) {
+                                                           const std::vector<model::EnvVar>& edited,
+                                                           const std::vector<model::EnvVar>& previous) {
     std::set<std::string, std::less<>> seen;
     std::vector<model::EnvVar> out;
     for (const auto& v : edited) {

@@ -53,13 +53,15 @@ Status Runs::reconcile(const model::InstanceRow& row) {
         RunStatus status = row.status == RunStatus::StartFailed || row.status == RunStatus::Stopping
                                ? row.status
                                : RunStatus::Running;
-        auto inst = Instance::adopted(row, status, adopted_notice, ctx_->open_log(row.project_id, row.instance_id), ctx_->procs);
+        auto inst = Instance::adopted(row, status, adopted_notice, ctx_->open_log(row.project_id, row.instance_id),
+                                      ctx_->procs);
         if (auto ok = persist(*inst); !ok) return ok;
         std::lock_guard hold(instances_mu_);
         instances_[row.project_id] = std::move(inst);
         return {};
     }
-    auto inst = Instance::adopted(row, RunStatus::Unknown, {}, ctx_->open_log(row.project_id, row.instance_id), ctx_->procs);
+    auto inst = Instance::adopted(row, RunStatus::Unknown, {}, ctx_->open_log(row.project_id, row.instance_id),
+                                  ctx_->procs);
     inst->mark_unknown(std::string(reused_pid_text));
     inst->append("system", reused_pid_text);
     if (auto ok = persist(*inst); !ok) return ok;
@@ -79,7 +81,7 @@ std::shared_ptr<Instance> Runs::instance(std::string_view project_id) const {
 }
 
 Result<model::RunSnapshot> Runs::start(std::string_view project_id, std::optional<std::string_view> config_id,
-                                         std::optional<std::string_view> spring_profile) {
+                                       std::optional<std::string_view> spring_profile) {
     if (ctx_->closing()) return fail(Error::invalid(std::string(closing_text)));
     auto project = ctx_->ensure_project(project_id);
     if (!project) return fail(project.error());
@@ -176,7 +178,7 @@ Result<model::RunSnapshot> Runs::start(std::string_view project_id, std::optiona
 }
 
 void Runs::on_output(const std::shared_ptr<Instance>& inst, std::string_view stream, std::span<std::string> lines,
-                       model::ReadyMode::Kind ready) {
+                     model::ReadyMode::Kind ready) {
     auto picked = inst->append_lines(stream, lines, [](std::string_view raw) {
         return model::classify_output(raw) != OutputClass::None;
     });
@@ -305,7 +307,7 @@ Result<model::RunSnapshot> Runs::status_of_known(std::string_view project_id) {
 }
 
 Result<model::RunSnapshot> Runs::restart(std::string_view project_id, std::optional<std::string_view> config_id,
-                                           std::optional<std::string_view> spring_profile) {
+                                         std::optional<std::string_view> spring_profile) {
     auto st = status(project_id);
     if (!st) return fail(st.error());
     if (st->status == RunStatus::Unknown)
@@ -335,7 +337,7 @@ Result<model::RunSnapshot> Runs::forget(std::string_view project_id) {
 }
 
 Result<model::LogBatch> Runs::logs(std::string_view project_id, uint64_t after, uint64_t limit,
-                                     std::optional<std::string_view> grep, std::optional<std::string_view> level) {
+                                   std::optional<std::string_view> grep, std::optional<std::string_view> level) {
     if (auto p = ctx_->ensure_project(project_id); !p) return fail(p.error());
     auto inst = instance(project_id);
     if (!inst) return model::LogBatch{{}, after != 0, 0};

@@ -22,9 +22,9 @@ constexpr std::string_view action_none_text = "没有正在执行的动作";
 
 }  // namespace
 
-
-Result<model::ScriptRun> ScriptActions::exec_script(std::string_view project_id, std::optional<std::string_view> config_id,
-                                             std::string_view script, std::optional<std::string_view> version) {
+Result<model::ScriptRun> ScriptActions::exec_script(std::string_view project_id,
+                                                    std::optional<std::string_view> config_id, std::string_view script,
+                                                    std::optional<std::string_view> version) {
     if (ctx_->closing()) return fail(Error::invalid(std::string(closing_text)));
     auto project = ctx_->ensure_project(project_id);
     if (!project) return fail(project.error());
@@ -50,8 +50,8 @@ Result<model::ScriptRun> ScriptActions::exec_script(std::string_view project_id,
 }
 
 Result<model::ScriptRun> ScriptActions::exec_inner(const model::Project& project,
-                                            std::optional<std::string_view> config_id, std::string_view script,
-                                            std::optional<std::string_view> version) {
+                                                   std::optional<std::string_view> config_id, std::string_view script,
+                                                   std::optional<std::string_view> version) {
     auto cfg = ctx_->pick_config(project.id, config_id);
     if (!cfg) return fail(cfg.error());
     auto resolved = ctx_->resolve_env(*cfg);
@@ -120,8 +120,8 @@ Result<std::optional<model::ScriptRun>> ScriptActions::script_run(std::string_vi
 }
 
 Result<model::LogBatch> ScriptActions::script_logs(std::string_view project_id, uint64_t after, uint64_t limit,
-                                            std::optional<std::string_view> grep,
-                                            std::optional<std::string_view> level) {
+                                                   std::optional<std::string_view> grep,
+                                                   std::optional<std::string_view> level) {
     if (auto p = ctx_->ensure_project(project_id); !p) return fail(p.error());
     std::lock_guard hold(actions_mu_);
     model::LogBatch batch;
