@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "engine/texts.hpp"
+#include "engine/tool_check.hpp"
 #include "paths/paths.hpp"
 #include "platform/random.hpp"
 #include "text/text.hpp"
@@ -76,7 +78,9 @@ Result<ResolvedEnv> Context::resolve_env(const model::RunConfig& cfg) {
     return out;
 }
 
-platform::SpawnOptions Context::piped_spawn_options(const launch::LaunchPlan& plan) const {
+Error Context::closing_error() { return Error::invalid(std::string(closing_text)); }
+
+Result<std::shared_ptr<process::ChildRun>> Context::spawn_child(const launch::LaunchPlan& plan) const {
     platform::SpawnOptions opts;
     opts.program = plan.program;
     opts.args = plan.args;
@@ -87,7 +91,15 @@ platform::SpawnOptions Context::piped_spawn_options(const launch::LaunchPlan& pl
     opts.out = platform::Stdio::Pipe;
     opts.err = platform::Stdio::Pipe;
     opts.new_group = true;
-    return opts;
+    auto spawned = platform::spawn(opts);
+    if (!spawned) return fail(map_spawn_error(spawned.error(), plan.program));
+    auto child = process::ChildRun::own(std::move(*spawned), procs, options.stop_timing);
+    if (!child) return fail(child.error());
+    if (closing()) {
+        (*child)->abandon();
+        return fail(closing_error());
+    }
+    return child;
 }
 
 std::optional<logs::DiskLog> Context::open_log(std::string_view project_id, std::string_view instance_id) const {

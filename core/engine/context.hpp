@@ -23,7 +23,7 @@
 #include "logs/disk_log.hpp"
 #include "model/records.hpp"
 #include "node_runtime/node_runtime.hpp"
-#include "platform/spawn.hpp"
+#include "process/child_run.hpp"
 #include "process/group_stop.hpp"
 #include "process/proc_table.hpp"
 #include "secrets/secret_store.hpp"
@@ -77,6 +77,8 @@ struct Context {
     std::atomic<bool> closing_flag{false};
 
     bool closing() const { return closing_flag.load(std::memory_order_acquire); }
+    // Error::invalid("应用正在退出").
+    static Error closing_error();
     // NotFound when the project does not exist.
     Result<model::Project> ensure_project(std::string_view project_id);
     // The given configuration of the project, else its default, else its first.
@@ -84,8 +86,9 @@ struct Context {
     // The configuration's variables with their secret values read, and the
     // values a log must mask.
     Result<ResolvedEnv> resolve_env(const model::RunConfig& cfg);
-    // A plan's child with piped output, leading a new process group.
-    platform::SpawnOptions piped_spawn_options(const launch::LaunchPlan& plan) const;
+    // Spawns the plan's child with piped output, leading a new process group;
+    // a child spawned while the application began closing is stopped again.
+    Result<std::shared_ptr<process::ChildRun>> spawn_child(const launch::LaunchPlan& plan) const;
     // The log file of a new run; none when it cannot be created.
     std::optional<logs::DiskLog> open_log(std::string_view project_id, std::string_view instance_id) const;
     // Deletes the project's log files of every other run.

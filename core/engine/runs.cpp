@@ -82,7 +82,7 @@ std::shared_ptr<Instance> Runs::instance(std::string_view project_id) const {
 
 Result<model::RunSnapshot> Runs::start(std::string_view project_id, std::optional<std::string_view> config_id,
                                        std::optional<std::string_view> spring_profile) {
-    if (ctx_->closing()) return fail(Error::invalid(std::string(closing_text)));
+    if (ctx_->closing()) return fail(Context::closing_error());
     auto project = ctx_->ensure_project(project_id);
     if (!project) return fail(project.error());
     {
@@ -116,18 +116,12 @@ Result<model::RunSnapshot> Runs::start(std::string_view project_id, std::optiona
     } else if (auto ok = check_java(*plan, ctx_->env.app_path); !ok) {
         return fail(ok.error());
     }
-    if (ctx_->closing()) return fail(Error::invalid(std::string(closing_text)));
+    if (ctx_->closing()) return fail(Context::closing_error());
 
-    auto spawned = platform::spawn(ctx_->piped_spawn_options(*plan));
-    if (!spawned) return fail(map_spawn_error(spawned.error(), plan->program));
-    auto owned = process::ChildRun::own(std::move(*spawned), ctx_->procs, ctx_->options.stop_timing);
-    if (!owned) return fail(owned.error());
-    std::shared_ptr<process::ChildRun> child = std::move(*owned);
+    auto spawned = ctx_->spawn_child(*plan);
+    if (!spawned) return fail(spawned.error());
+    std::shared_ptr<process::ChildRun> child = std::move(*spawned);
     const uint32_t pid = child->pid();
-    if (ctx_->closing()) {
-        child->abandon();
-        return fail(Error::invalid(std::string(closing_text)));
-    }
 
     // The marker is read before anybody reaps the child, so the pid is still its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

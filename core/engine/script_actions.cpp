@@ -25,7 +25,7 @@ constexpr std::string_view action_none_text = "没有正在执行的动作";
 Result<model::ScriptRun> ScriptActions::exec_script(std::string_view project_id,
                                                     std::optional<std::string_view> config_id, std::string_view script,
                                                     std::optional<std::string_view> version) {
-    if (ctx_->closing()) return fail(Error::invalid(std::string(closing_text)));
+    if (ctx_->closing()) return fail(Context::closing_error());
     auto project = ctx_->ensure_project(project_id);
     if (!project) return fail(project.error());
     if (project->build_type != model::BuildType::Node) return fail(Error::invalid("只有 Node 项目可以执行脚本"));
@@ -73,7 +73,7 @@ Result<model::ScriptRun> ScriptActions::exec_inner(const model::Project& project
     }
     if (auto ok = ensure_node(*plan, !text::trim(cfg->node_path).empty(), ctx_->env.app_path); !ok)
         return fail(ok.error());
-    if (ctx_->closing()) return fail(Error::invalid(std::string(closing_text)));
+    if (ctx_->closing()) return fail(Context::closing_error());
 
     // The only step that changes files; nothing before it has.
     std::optional<std::string> note;
@@ -83,14 +83,8 @@ Result<model::ScriptRun> ScriptActions::exec_inner(const model::Project& project
         note = std::move(*n);
     }
 
-    auto spawned = platform::spawn(ctx_->piped_spawn_options(*plan));
-    if (!spawned) return fail(map_spawn_error(spawned.error(), plan->program));
-    auto child = process::ChildRun::own(std::move(*spawned), ctx_->procs, ctx_->options.stop_timing);
+    auto child = ctx_->spawn_child(*plan);
     if (!child) return fail(child.error());
-    if (ctx_->closing()) {
-        (*child)->abandon();
-        return fail(Error::invalid(std::string(closing_text)));
-    }
 
     auto action = std::make_shared<ScriptAction>(project.id, std::string(script), model::now_rfc3339(),
                                                  std::move(masks), *child);
