@@ -66,17 +66,4 @@ Result<bool> LineReader::read_some(LineBatch& lines) {
     }
 }
 
-Result<std::optional<std::string>> LineReader::read_line() {
-    while (ready_.empty()) {
-        LineBatch got;
-        auto more = read_some(got);
-        if (!more) return fail(more.error());
-        for (auto& l : got.lines()) ready_.push_back(std::move(l));
-        if (!*more && ready_.empty()) return std::optional<std::string>{};
-    }
-    std::string l = std::move(ready_.front());
-    ready_.pop_front();
-    return std::optional<std::string>(std::move(l));
-}
-
 }  // namespace quorvane_core::logs
