@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <csignal>
 #include <fstream>
-#include <future>
 #include <regex>
 #include <thread>
 
@@ -46,14 +45,6 @@ char proc_state(pid_t pid) {
 void await_zombie(pid_t pid) {
     for (int i = 0; i < 500 && proc_state(pid) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(proc_state(pid), 'Z');
-}
-
-// The engine's waiter thread, reduced: reaps exactly this child and tells how it ended.
-std::future<qp::ExitStatus> reaper(pid_t pid) {
-    return std::async(std::launch::async, [pid] {
-        auto s = qp::wait_child(pid);
-        return s ? *s : qp::ExitStatus{};
-    });
 }
 
 std::string read_line(int fd) {
