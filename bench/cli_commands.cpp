@@ -56,9 +56,9 @@ struct Host {
         std::string seen;
         char buf[256];
         ssize_t n;
-        while (seen.find('\n') == std::string::npos && (n = ::read(child->out_fd, buf, sizeof buf)) > 0)
+        while (seen.find('\n') == std::string::npos && (n = ::read(child->out.fd, buf, sizeof buf)) > 0)
             seen.append(buf, static_cast<std::size_t>(n));
-        ::close(child->out_fd);
+        child->out.reset();
         ok = seen.starts_with("quorvane-test-host listening");
     }
     ~Host() {

@@ -57,38 +57,33 @@ public:
     }
 
     Result<std::vector<model::ProjectView>> list_projects() override { return projects_; }
-    Result<model::LogBatch> logs(const std::string&, uint64_t, uint64_t, const std::optional<std::string>&,
-                                 const std::optional<std::string>&) override {
+    Result<model::LogBatch> logs(Text, const model::LogQuery&) override {
         return page_;
     }
 
     Result<std::vector<model::GroupView>> list_groups() override { return {}; }
-    Result<model::RunSnapshot> status(const std::string&) override { return model::RunSnapshot{}; }
-    Result<std::vector<model::RunConfig>> list_configs(const std::string&) override { return {}; }
-    Result<std::vector<std::string>> list_spring_profiles(const std::string&) override { return {}; }
-    Result<std::optional<model::ScriptRun>> script_run(const std::string&) override { return std::nullopt; }
-    Result<model::LogBatch> script_logs(const std::string&, uint64_t, uint64_t, const std::optional<std::string>&,
-                                        const std::optional<std::string>&) override {
+    Result<model::RunSnapshot> status(Text) override { return model::RunSnapshot{}; }
+    Result<std::vector<model::RunConfig>> list_configs(Text) override { return {}; }
+    Result<std::vector<std::string>> list_spring_profiles(Text) override { return {}; }
+    Result<std::optional<model::ScriptRun>> script_run(Text) override { return std::nullopt; }
+    Result<model::LogBatch> script_logs(Text, const model::LogQuery&) override {
         return model::LogBatch{};
     }
-    Result<model::RunSnapshot> start(const std::string&, const std::optional<std::string>&,
-                                     const std::optional<std::string>&) override {
+    Result<model::RunSnapshot> start(Text, OptText, OptText) override {
         return model::RunSnapshot{};
     }
-    Result<model::RunSnapshot> restart(const std::string&, const std::optional<std::string>&,
-                                       const std::optional<std::string>&) override {
+    Result<model::RunSnapshot> restart(Text, OptText, OptText) override {
         return model::RunSnapshot{};
     }
-    Result<model::RunSnapshot> stop(const std::string&) override { return model::RunSnapshot{}; }
-    Result<model::RunSnapshot> forget(const std::string&) override { return model::RunSnapshot{}; }
-    Result<model::ScriptRun> exec_script(const std::string&, const std::optional<std::string>&, const std::string&,
-                                         const std::optional<std::string>&) override {
+    Result<model::RunSnapshot> stop(Text) override { return model::RunSnapshot{}; }
+    Result<model::RunSnapshot> forget(Text) override { return model::RunSnapshot{}; }
+    Result<model::ScriptRun> exec_script(Text, OptText, Text, OptText) override {
         return model::ScriptRun{};
     }
-    Result<model::ScriptRun> cancel_script(const std::string&) override { return model::ScriptRun{}; }
-    Result<model::GroupActionResult> start_group(const std::string&) override { return model::GroupActionResult{}; }
-    Result<model::GroupActionResult> stop_group(const std::string&) override { return model::GroupActionResult{}; }
-    Result<model::GroupActionResult> restart_group(const std::string&) override {
+    Result<model::ScriptRun> cancel_script(Text) override { return model::ScriptRun{}; }
+    Result<model::GroupActionResult> start_group(Text) override { return model::GroupActionResult{}; }
+    Result<model::GroupActionResult> stop_group(Text) override { return model::GroupActionResult{}; }
+    Result<model::GroupActionResult> restart_group(Text) override {
         return model::GroupActionResult{};
     }
 

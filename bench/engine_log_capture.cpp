@@ -71,7 +71,7 @@ void capture(benchmark::State& state, bool write_per_line) {
         bool done = false;
         Cpu cpu0 = cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
-        process::spawn_reader(child->out_fd, "stdout",
+        process::spawn_reader(std::move(child->out), "stdout",
                               [inst, &got, &mu, &cv, &done](std::string_view stream, std::span<std::string> lines) {
                                   // The per-line work of a run: classify, clean, mask, level, number, file.
                                   inst->append_lines(stream, lines, [](std::string_view raw) {
@@ -131,14 +131,18 @@ struct EngineSetup {
                                                 "while [ \"$1\" != -jar ]; do shift; done; exec /bin/sh \"$2\"\n";
         fs::permissions(root / "bin" / "java", fs::perms::owner_all);
         std::ofstream(root / "app.jar") << "exec sleep 30\n";
-        project = engine::new_id();
+        project = engine::new_id().value();
         auto s = store::Store::open(root / "data" / "quorvane.db");
-        (void)s->exec("INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at) "
-                      "VALUES (?1, 'b', ?2, 'jar', 0, 't', 't')",
-                      {store::Value(project), store::Value(root.string())});
+        model::Project row;
+        row.id = project;
+        row.name = "b";
+        row.path = root.string();
+        row.build_type = model::BuildType::Jar;
+        row.created_at = "t";
+        row.last_used_at = "t";
         auto cfg = model::RunConfig::new_default(project, (root / "app.jar").string());
         cfg.id = "c1";
-        (void)s->save_config(cfg, true);
+        (void)s->add_project(row, {cfg});
     }
     void open(bool adopt) {
         if (adopt) {
@@ -149,7 +153,7 @@ struct EngineSetup {
             reaper = std::thread([p = old] { (void)platform::wait_child(p); });
             model::InstanceRow r;
             r.project_id = project;
-            r.instance_id = engine::new_id();
+            r.instance_id = engine::new_id().value();
             r.config_id = "c1";
             r.pid = static_cast<uint32_t>(old);
             r.os_start = process::ProcTable().marker(r.pid.value());

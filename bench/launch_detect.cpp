@@ -8,7 +8,7 @@
 
 #include "detect/detection.hpp"
 #include "detect/package_json.hpp"
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 #include "launch/launch_plan.hpp"
 #include "version/version.hpp"
 

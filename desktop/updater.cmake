@@ -4,6 +4,9 @@
 set(QV_UPDATE_BASE_URL "${QV_SITE_URL}" CACHE STRING
     "Origin of the release host the updater asks (QUORVANE_UPDATE_BASE_URL overrides it at run time)")
 
+# SHA-512 of the downloaded package.
+find_package(OpenSSL REQUIRED)
+
 # The install script is embedded into the program: it must be the file that
 # was tested, and nothing beside the executable can be swapped for it.
 set(QV_UPDATER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/resources/linux-update.sh)

@@ -99,8 +99,11 @@ test('the installed application updates itself to a newer release', { timeout: 2
       assert.equal(JSON.parse(fs.readFileSync(path.join(bundle, 'quorvane-bundle.json'), 'utf8')).version, NEXT);
       for (const left of ['.quorvane-update', '.quorvane-previous'])
         assert.ok(!fs.existsSync(path.join(path.dirname(bundle), left)), `${left} is cleaned up`);
-      assert.deepEqual(fs.readdirSync(sb.env.TMPDIR).filter((n) => n.startsWith('quorvane-')), [],
-        `the private install script removed itself (${fs.readdirSync(sb.env.TMPDIR)})`);
+      // The script logs "done" before its exit trap removes the extraction
+      // folder, so the folder may still be going for a moment.
+      const leftInTmp = () => fs.readdirSync(sb.env.TMPDIR).filter((n) => n.startsWith('quorvane-'));
+      await h.waitFor(() => leftInTmp().length === 0, 10000);
+      assert.deepEqual(leftInTmp(), [], `the private install script removed itself (${fs.readdirSync(sb.env.TMPDIR)})`);
       assert.deepEqual(fs.readdirSync('/tmp').filter((n) => n.startsWith('quorvane-update.') && !tmpBefore.has(n)), [],
         'the extraction folder is removed');
       const version = spawnSync(path.join(bundle, 'resources', 'quorvane'), ['--version'],

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/temp_tree.hpp"
 #include "server/client_test_support.hpp"
 #include "spawn_test_host.hpp"
 
@@ -33,15 +34,8 @@ std::string read_file(const fs::path& p) {
 }
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "qv-host-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    quorvane_core::testing::TempTree tree;
+    fs::path path = tree.root();
 };
 
 class Host {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <curl/curl.h>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ void usage() { std::fputs("usage: quorvane-test-host [--add DIR]... [--group NAM
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The readiness probe's libcurl needs this once, before any thread starts.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     // Blocked before any thread exists, so every thread inherits the mask and
     // only sigwait below receives them.
     sigset_t stop_signals;

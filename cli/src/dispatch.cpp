@@ -23,7 +23,7 @@ std::optional<std::string_view> view(const cli::OptText& t) {
 }
 
 struct Runner {
-    const Client& c;
+    Operations& c;
     std::ostream& out;
 
     Status operator()(const cli::ProjectList& cmd) {
@@ -65,7 +65,7 @@ struct Runner {
     Status operator()(const cli::Logs& cmd) {
         auto p = find_project(c, cmd.project);
         if (!p) return fail(std::move(p.error()));
-        auto batch = c.logs(p->id, cmd.tail, view(cmd.grep));
+        auto batch = c.logs(p->id, {.limit = cmd.tail, .grep = cmd.grep});
         if (!batch) return fail(std::move(batch.error()));
         output::log_lines(out, cmd.json, *batch);
         return {};
@@ -73,7 +73,7 @@ struct Runner {
     Status operator()(const cli::ConfigList& cmd) {
         auto p = find_project(c, cmd.project);
         if (!p) return fail(std::move(p.error()));
-        auto list = c.configs(p->id);
+        auto list = c.list_configs(p->id);
         if (!list) return fail(std::move(list.error()));
         output::config_list(out, cmd.json, *list);
         return {};
@@ -81,7 +81,7 @@ struct Runner {
     Status operator()(const cli::ProfileList& cmd) {
         auto p = find_project(c, cmd.project);
         if (!p) return fail(std::move(p.error()));
-        auto list = c.profiles(p->id);
+        auto list = c.list_spring_profiles(p->id);
         if (!list) return fail(std::move(list.error()));
         output::profile_list(out, cmd.json, *list);
         return {};
@@ -131,38 +131,38 @@ struct Runner {
         output::group_action(out, cmd.json, *r);
         return {};
     }
-    Status operator()(const cli::GroupStart& cmd) { return group_action(cmd, &Client::start_group); }
-    Status operator()(const cli::GroupStop& cmd) { return group_action(cmd, &Client::stop_group); }
-    Status operator()(const cli::GroupRestart& cmd) { return group_action(cmd, &Client::restart_group); }
+    Status operator()(const cli::GroupStart& cmd) { return group_action(cmd, &Operations::start_group); }
+    Status operator()(const cli::GroupStop& cmd) { return group_action(cmd, &Operations::stop_group); }
+    Status operator()(const cli::GroupRestart& cmd) { return group_action(cmd, &Operations::restart_group); }
     Status operator()(const cli::Mcp&) { return fail(Error::invalid("mcp")); }  // run by the entry
 };
 
 }  // namespace
 
-Result<model::ProjectView> find_project(const Client& client, std::string_view text) {
-    auto list = client.list_projects();
+Result<model::ProjectView> find_project(Operations& ops, std::string_view text) {
+    auto list = ops.list_projects();
     if (!list) return fail(std::move(list.error()));
     return resolve::project(*list, text);
 }
 
-Result<model::GroupView> find_group(const Client& client, std::string_view text) {
-    auto list = client.list_groups();
+Result<model::GroupView> find_group(Operations& ops, std::string_view text) {
+    auto list = ops.list_groups();
     if (!list) return fail(std::move(list.error()));
     return resolve::group(*list, text);
 }
 
-Result<std::optional<std::string>> resolve_config(const Client& client, std::string_view project_id,
+Result<std::optional<std::string>> resolve_config(Operations& ops, std::string_view project_id,
                                                   const cli::OptText& text) {
     if (blank(text)) return std::optional<std::string>();
-    auto list = client.configs(project_id);
+    auto list = ops.list_configs(project_id);
     if (!list) return fail(std::move(list.error()));
     auto id = resolve::config_id(*list, *text);
     if (!id) return fail(std::move(id.error()));
     return std::optional<std::string>(std::move(*id));
 }
 
-Status run_with(const Client& client, cli::Command command, std::ostream& out) {
-    return std::visit(Runner{client, out}, command);
+Status run_with(Operations& ops, cli::Command command, std::ostream& out) {
+    return std::visit(Runner{ops, out}, command);
 }
 
 Status run(cli::Cli cli, std::ostream& out) {

@@ -85,7 +85,7 @@ TEST_F(Dispatch, FailuresComeBackUnchangedAndPrintNothing) {
     EXPECT_EQ(run(cli::Forget{"web", false}).error().display(), "项目名称 web 不唯一，请改用项目 id");
     EXPECT_TRUE(run(cli::Forget{web_id, false}));
     EXPECT_EQ(out.str(), "已清除 web 的运行记录\n");
-    desk.canned["GET " + path(api_id, "/profiles")] = quorvane_core::client::fake::failure(409, "冲突");
+    desk.canned["GET " + path(api_id, "/profiles")] = quorvane_core::testing::fake::failure(409, "冲突");
     EXPECT_EQ(run(cli::ProfileList{"api", false}).error().display(), "冲突");
     EXPECT_EQ(out.str(), "");
 }
@@ -98,7 +98,7 @@ TEST_F(Dispatch, GroupCommands) {
     EXPECT_EQ(desk.calls().back(), "POST /v1/groups/" + group_id + "/start");
     EXPECT_EQ(run(cli::GroupStop{"none", false}).error().display(), "未找到分组 none");
     // The project list failing after the group list fails the command.
-    desk.canned["GET /v1/projects"] = quorvane_core::client::fake::failure(400, "坏了");
+    desk.canned["GET /v1/projects"] = quorvane_core::testing::fake::failure(400, "坏了");
     EXPECT_EQ(run(cli::GroupList{false}).error().display(), "坏了");
     EXPECT_EQ(out.str(), "");
 }

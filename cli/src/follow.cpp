@@ -36,9 +36,9 @@ Status finish(const model::ScriptRun& last, bool json, std::ostream& out) {
 
 }  // namespace
 
-Status wait_script(const quorvane_core::client::Client& client, const model::ProjectView& project, bool json,
+Status wait_script(model::Operations& ops, const model::ProjectView& project, bool json,
                    bool opening_line, std::ostream& out, std::chrono::milliseconds pause) {
-    auto first = client.script_run(project.id);
+    auto first = ops.script_run(project.id);
     if (!first) return fail(std::move(first.error()));
     if (!*first) return fail(Error::invalid("没有正在执行的动作"));
     model::ScriptRun last = std::move(**first);
@@ -49,7 +49,7 @@ Status wait_script(const quorvane_core::client::Client& client, const model::Pro
     for (;;) {
         // With after 0 the first page holds only the latest lines kept, so
         // output written before we started may be partly skipped.
-        auto page = client.script_logs(project.id, after, script_page_lines);
+        auto page = ops.script_logs(project.id, {.after = after, .limit = script_page_lines});
         if (!page) return fail(std::move(page.error()));
         if (!json) {
             for (const auto& line : page->lines) out << line.text << '\n';
@@ -58,7 +58,7 @@ Status wait_script(const quorvane_core::client::Client& client, const model::Pro
         if (!page->lines.empty()) after = page->lines.back().seq;
         bool full = page->lines.size() >= script_page_lines;
 
-        auto state = client.script_run(project.id);
+        auto state = ops.script_run(project.id);
         if (!state) return fail(std::move(state.error()));
         if (!*state) break;  // the run vanished: the state seen last decides
         last = std::move(**state);

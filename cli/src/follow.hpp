@@ -5,7 +5,7 @@
 #include <chrono>
 #include <iosfwd>
 
-#include "client/client.hpp"
+#include "model/operations.hpp"
 #include "error/error.hpp"
 #include "model/records.hpp"
 
@@ -17,7 +17,7 @@ inline constexpr std::chrono::milliseconds script_poll_pause{200};
 // opening_line: print "正在执行 {name} 的 {script}" first (after a start, not
 // after a cancel). In JSON mode only the final success envelope is printed;
 // failures are returned for the caller to print.
-quorvane_core::Status wait_script(const quorvane_core::client::Client& client,
+quorvane_core::Status wait_script(quorvane_core::model::Operations& ops,
                                   const quorvane_core::model::ProjectView& project, bool json, bool opening_line,
                                   std::ostream& out, std::chrono::milliseconds pause = script_poll_pause);
 

@@ -26,6 +26,7 @@
 
 #include "platform/spawn.hpp"
 #include "spawn_test_host.hpp"
+#include "testing/temp_tree.hpp"
 
 
 namespace {
@@ -85,9 +86,7 @@ struct Ran {
 class HostCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qv-host-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root = fs::canonical(tmpl);
+        root = tree.root();
         data = root / "data";
         fs::create_directories(data);
         fs::create_directories(root / "home");
@@ -114,8 +113,6 @@ protected:
         if (host > 0) {
             EXPECT_EQ(stop_host(SIGTERM), 0) << host_log();
         }
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
     }
 
     std::string id(const fs::path& dir) { return ids[dir.string()]; }
@@ -262,6 +259,7 @@ protected:
         EXPECT_THAT(r.err, MatchesRegex("[^\n]+\n")) << args[0];
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path root, data, web, api, twin_a, twin_b;
     std::map<std::string, std::string> ids;  // by project path
     pid_t host = -1;

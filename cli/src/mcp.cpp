@@ -215,7 +215,7 @@ Json initialize(const Json& params) {
     return r;
 }
 
-std::optional<Json> handle_line(std::string_view line, Desk& desk) {
+std::optional<Json> handle_line(std::string_view line, Operations& desk) {
     auto trimmed = text::trim(line);
     if (trimmed.empty()) return std::nullopt;
 
@@ -260,7 +260,7 @@ std::optional<Json> handle_line(std::string_view line, Desk& desk) {
     return rpc_error(id, -32601, "方法不存在");
 }
 
-Status serve(std::istream& in, std::ostream& out, Desk& desk) {
+Status serve(std::istream& in, std::ostream& out, Operations& desk) {
     std::string line;
     bool overlong = false;
     for (;;) {

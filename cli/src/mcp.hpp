@@ -28,7 +28,7 @@ inline constexpr std::size_t max_line_bytes = std::size_t{16} << 20;
 // Answers the requests of `in` on `out` until the end of input (success).
 // Fails with Io when a line cannot be read or is not UTF-8, with Json when a
 // reply cannot be written, with Io when its line end or flush fails.
-Status serve(std::istream& in, std::ostream& out, Desk& desk);
+Status serve(std::istream& in, std::ostream& out, Operations& desk);
 
 // serve() on the process's standard input and output with the live desk.
 Status serve_stdio();
@@ -41,7 +41,7 @@ int run_stdio();
 
 // One request line (already known to be UTF-8) → its reply, or none for a
 // line that gets no answer (blank line, notification).
-std::optional<Json> handle_line(std::string_view line, Desk& desk);
+std::optional<Json> handle_line(std::string_view line, Operations& desk);
 
 Json initialize(const Json& params);
 Json rpc_ok(const Json& id, Json result);

@@ -39,7 +39,7 @@ Outcome<Json> ok_of(quorvane_core::Result<std::optional<model::ScriptRun>> r) {
     return tool_ok(*r ? to_json(**r) : Json(nullptr));
 }
 
-Outcome<std::string> project_id(Desk& desk, const Json& args) {
+Outcome<std::string> project_id(Operations& desk, const Json& args) {
     auto text = require_text(args, "project", "项目名称或 id");
     if (!text) return std::unexpected(text.error());
     auto p = find(desk, *text);
@@ -47,7 +47,7 @@ Outcome<std::string> project_id(Desk& desk, const Json& args) {
     return std::move(p->id);
 }
 
-Outcome<std::string> group_id(Desk& desk, const Json& args) {
+Outcome<std::string> group_id(Operations& desk, const Json& args) {
     auto text = require_text(args, "group", "分组名称或 id");
     if (!text) return std::unexpected(text.error());
     auto g = find_group(desk, *text);
@@ -57,7 +57,7 @@ Outcome<std::string> group_id(Desk& desk, const Json& args) {
 
 // The tool steps of the catalogue. Each reads its arguments in order and stops
 // at the first failure, so no operation reaches the desk after a bad argument.
-Outcome<Json> run_tool(Desk& desk, std::string_view name, const Json& args) {
+Outcome<Json> run_tool(Operations& desk, std::string_view name, const Json& args) {
     if (name == "list_projects") return ok_of(desk.list_projects());
     if (name == "list_groups") return ok_of(desk.list_groups());
 
@@ -97,15 +97,17 @@ Outcome<Json> run_tool(Desk& desk, std::string_view name, const Json& args) {
     if (name == "get_project_logs" || name == "get_script_logs") {
         auto tail = tail_arg(args);
         if (!tail) return std::unexpected(tail.error());
-        if (name == "get_script_logs") return ok_of(desk.script_logs(*id, *tail));
-        return ok_of(desk.logs(*id, *tail, std::nullopt));
+        // From position 0: every call answers the latest lines up to the
+        // count, not only those added since an earlier call.
+        if (name == "get_script_logs") return ok_of(desk.script_logs(*id, {.after = 0, .limit = *tail}));
+        return ok_of(desk.logs(*id, {.limit = *tail}));
     }
     if (name == "search_project_logs") {
         auto query = require_text(args, "query", "搜索关键词");
         if (!query) return std::unexpected(query.error());
         auto tail = tail_arg(args);
         if (!tail) return std::unexpected(tail.error());
-        return ok_of(desk.logs(*id, *tail, *query));
+        return ok_of(desk.logs(*id, {.limit = *tail, .grep = *query}));
     }
     // Unreachable: the name was checked against the catalogue.
     return std::unexpected(Failure::rpc(-32602, "未知工具 " + std::string(name)));
@@ -113,7 +115,7 @@ Outcome<Json> run_tool(Desk& desk, std::string_view name, const Json& args) {
 
 }  // namespace
 
-Outcome<Json> call_tool(Desk& desk, const Json& params) {
+Outcome<Json> call_tool(Operations& desk, const Json& params) {
     const Json* name = params.is_object() ? member(params, "name") : nullptr;
     if (!name || !name->is_string()) return std::unexpected(Failure::rpc(-32602, "tools/call 缺少 name"));
     const auto& tool_name = name->get_ref<const std::string&>();
@@ -171,26 +173,26 @@ Outcome<uint64_t> tail_arg(const Json& args) {
     return bad();
 }
 
-Outcome<model::ProjectView> find(Desk& desk, std::string_view text) {
+Outcome<model::ProjectView> find(Operations& desk, std::string_view text) {
     auto list = desk.list_projects();
     if (!list) return std::unexpected(Failure::from(list.error()));
     return lift(resolve::project(*list, text));
 }
 
-Outcome<model::GroupView> find_group(Desk& desk, std::string_view text) {
+Outcome<model::GroupView> find_group(Operations& desk, std::string_view text) {
     auto list = desk.list_groups();
     if (!list) return std::unexpected(Failure::from(list.error()));
     return lift(resolve::group(*list, text));
 }
 
-Outcome<Target> target(Desk& desk, const Json& args) {
+Outcome<Target> target(Operations& desk, const Json& args) {
     auto id = project_id(desk, args);
     if (!id) return std::unexpected(id.error());
     auto config = optional_text(args, "config");
     if (!config) return std::unexpected(config.error());
     Target t{std::move(*id), std::nullopt};
     if (*config) {
-        auto list = desk.configs(t.project_id);
+        auto list = desk.list_configs(t.project_id);
         if (!list) return std::unexpected(Failure::from(list.error()));
         auto cid = resolve::config_id(*list, **config);
         if (!cid) return std::unexpected(Failure::from(cid.error()));

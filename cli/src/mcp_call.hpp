@@ -39,15 +39,15 @@ using Outcome = std::expected<T, Failure>;
 // Longest text argument accepted, in Unicode scalar values after trimming.
 inline constexpr std::size_t max_text_chars = 500;
 
-Outcome<Json> call_tool(Desk& desk, const Json& params);
+Outcome<Json> call_tool(Operations& desk, const Json& params);
 
 // Argument readers; `args` is the arguments object.
 Outcome<std::string> require_text(const Json& args, std::string_view name, std::string_view hint);
 Outcome<std::optional<std::string>> optional_text(const Json& args, std::string_view name);
 Outcome<uint64_t> tail_arg(const Json& args);
 
-Outcome<model::ProjectView> find(Desk& desk, std::string_view text);
-Outcome<model::GroupView> find_group(Desk& desk, std::string_view text);
+Outcome<model::ProjectView> find(Operations& desk, std::string_view text);
+Outcome<model::GroupView> find_group(Operations& desk, std::string_view text);
 
 struct Target {
     std::string project_id;
@@ -55,7 +55,7 @@ struct Target {
 };
 // Reads `project` (resolved) and the optional `config` (resolved against the
 // project's configurations when given).
-Outcome<Target> target(Desk& desk, const Json& args);
+Outcome<Target> target(Operations& desk, const Json& args);
 
 // {"content":[{"type":"text","text":…}],"isError":…}
 Json tool_ok(const Json& result);

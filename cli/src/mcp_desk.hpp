@@ -1,7 +1,7 @@
 #pragma once
-// The operations the tools ask of the desktop application. The tool logic is
-// written against Desk so it runs the same against the live control client
-// and against an in-memory desk.
+// The desk the tools ask: the remote operations (model/operations.hpp) on the
+// live desktop application. The tool logic is written against the operations
+// so it runs the same against this desk and against an in-memory one.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,38 +19,12 @@ namespace quorvane::mcp {
 using quorvane_core::Result;
 namespace model = quorvane_core::model;
 
-using OptText = std::optional<std::string>;
-
-class Desk {
-public:
-    virtual ~Desk() = default;
-
-    virtual Result<std::vector<model::ProjectView>> list_projects() = 0;
-    virtual Result<model::RunSnapshot> status(const std::string& project_id) = 0;
-    virtual Result<model::RunSnapshot> start(const std::string& project_id, const OptText& config_id,
-                                             const OptText& profile) = 0;
-    virtual Result<model::RunSnapshot> stop(const std::string& project_id) = 0;
-    virtual Result<model::RunSnapshot> restart(const std::string& project_id, const OptText& config_id,
-                                               const OptText& profile) = 0;
-    virtual Result<std::vector<model::GroupView>> list_groups() = 0;
-    virtual Result<model::GroupActionResult> start_group(const std::string& group_id) = 0;
-    virtual Result<model::GroupActionResult> stop_group(const std::string& group_id) = 0;
-    virtual Result<model::GroupActionResult> restart_group(const std::string& group_id) = 0;
-    virtual Result<model::LogBatch> logs(const std::string& project_id, uint64_t count, const OptText& query) = 0;
-    virtual Result<model::ScriptRun> exec_script(const std::string& project_id, const OptText& config_id,
-                                                 const std::string& script, const OptText& version) = 0;
-    virtual Result<model::ScriptRun> cancel_script(const std::string& project_id) = 0;
-    virtual Result<std::optional<model::ScriptRun>> script_run(const std::string& project_id) = 0;
-    virtual Result<model::LogBatch> script_logs(const std::string& project_id, uint64_t count) = 0;
-    // The project's run configurations, for naming one by name; read afresh
-    // on every call like the operations above.
-    virtual Result<std::vector<model::RunConfig>> configs(const std::string& project_id) = 0;
-};
+using quorvane_core::model::Operations;
 
 // Every operation builds a fresh control client from the discovery file, so a
 // desktop application restarted between two calls is found again. It keeps no
 // client, connection or discovery record between operations.
-class LiveDesk final : public Desk {
+class LiveDesk final : public Operations {
 public:
     // The discovery file is read from the application data directory.
     LiveDesk() = default;
@@ -59,23 +33,22 @@ public:
         : dir_(std::move(dir)), limits_(limits) {}
 
     Result<std::vector<model::ProjectView>> list_projects() override;
-    Result<model::RunSnapshot> status(const std::string& project_id) override;
-    Result<model::RunSnapshot> start(const std::string& project_id, const OptText& config_id,
-                                     const OptText& profile) override;
-    Result<model::RunSnapshot> stop(const std::string& project_id) override;
-    Result<model::RunSnapshot> restart(const std::string& project_id, const OptText& config_id,
-                                       const OptText& profile) override;
     Result<std::vector<model::GroupView>> list_groups() override;
-    Result<model::GroupActionResult> start_group(const std::string& group_id) override;
-    Result<model::GroupActionResult> stop_group(const std::string& group_id) override;
-    Result<model::GroupActionResult> restart_group(const std::string& group_id) override;
-    Result<model::LogBatch> logs(const std::string& project_id, uint64_t count, const OptText& query) override;
-    Result<model::ScriptRun> exec_script(const std::string& project_id, const OptText& config_id,
-                                         const std::string& script, const OptText& version) override;
-    Result<model::ScriptRun> cancel_script(const std::string& project_id) override;
-    Result<std::optional<model::ScriptRun>> script_run(const std::string& project_id) override;
-    Result<model::LogBatch> script_logs(const std::string& project_id, uint64_t count) override;
-    Result<std::vector<model::RunConfig>> configs(const std::string& project_id) override;
+    Result<model::RunSnapshot> status(Text project_id) override;
+    Result<model::LogBatch> logs(Text project_id, const model::LogQuery& query) override;
+    Result<std::vector<model::RunConfig>> list_configs(Text project_id) override;
+    Result<std::vector<std::string>> list_spring_profiles(Text project_id) override;
+    Result<std::optional<model::ScriptRun>> script_run(Text project_id) override;
+    Result<model::LogBatch> script_logs(Text project_id, const model::LogQuery& query) override;
+    Result<model::RunSnapshot> start(Text project_id, OptText config_id, OptText spring_profile) override;
+    Result<model::RunSnapshot> restart(Text project_id, OptText config_id, OptText spring_profile) override;
+    Result<model::RunSnapshot> stop(Text project_id) override;
+    Result<model::RunSnapshot> forget(Text project_id) override;
+    Result<model::ScriptRun> exec_script(Text project_id, OptText config_id, Text script, OptText version) override;
+    Result<model::ScriptRun> cancel_script(Text project_id) override;
+    Result<model::GroupActionResult> start_group(Text group_id) override;
+    Result<model::GroupActionResult> stop_group(Text group_id) override;
+    Result<model::GroupActionResult> restart_group(Text group_id) override;
 
 private:
     Result<quorvane_core::client::Client> connect() const;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/fake_server.hpp"
+#include "testing/http_server.hpp"
 #include "mcp_call.hpp"
 #include "mcp_test_child.hpp"
 #include "model/json.hpp"
@@ -18,7 +18,7 @@ namespace {
 using namespace quorvane::mcp;
 namespace fs = std::filesystem;
 namespace client = quorvane_core::client;
-using client::fake::FakeServer;
+using quorvane_core::testing::fake::FakeServer;
 using quorvane_core::model::to_json;
 
 const std::string api_id = "0123456789abcdef0123456789abcdef";
@@ -26,7 +26,7 @@ const std::string dev_id = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
 // A desktop application that knows one project "api" with one configuration
 // "dev", and answers every route with a record of the right type.
-std::string desktop(const client::fake::Request& req) {
+std::string desktop(const quorvane_core::testing::fake::Request& req) {
     const std::string& t = req.target;
     auto path = t.substr(0, t.find('?'));
     auto ends = [&](std::string_view s) { return path.ends_with(s); };
@@ -34,20 +34,20 @@ std::string desktop(const client::fake::Request& req) {
         model::ProjectView p;
         p.id = api_id;
         p.name = "api";
-        return client::fake::ok(to_json(std::vector{p}).dump());
+        return quorvane_core::testing::fake::ok(to_json(std::vector{p}).dump());
     }
     if (ends("/configs")) {
         model::RunConfig c;
         c.id = dev_id;
         c.name = "dev";
-        return client::fake::ok(to_json(std::vector{c}).dump());
+        return quorvane_core::testing::fake::ok(to_json(std::vector{c}).dump());
     }
-    if (ends("/logs")) return client::fake::ok(to_json(model::LogBatch{}).dump());
-    if (ends("/exec") && req.method == "GET") return client::fake::ok("null");
-    if (ends("/exec") || ends("/cancel")) return client::fake::ok(to_json(model::ScriptRun{}).dump());
+    if (ends("/logs")) return quorvane_core::testing::fake::ok(to_json(model::LogBatch{}).dump());
+    if (ends("/exec") && req.method == "GET") return quorvane_core::testing::fake::ok("null");
+    if (ends("/exec") || ends("/cancel")) return quorvane_core::testing::fake::ok(to_json(model::ScriptRun{}).dump());
     model::RunSnapshot s;
     s.project_id = api_id;
-    return client::fake::ok(to_json(s).dump());
+    return quorvane_core::testing::fake::ok(to_json(s).dump());
 }
 
 struct LiveDeskTest : ::testing::Test {
@@ -146,7 +146,7 @@ TEST_F(LiveDeskTest, ToolsSendTheirRequests) {
 
 // A desktop that accepts the request and never answers is busy, not absent.
 TEST_F(LiveDeskTest, TimeOutIsNotDesktopNotRunning) {
-    FakeServer server([](const client::fake::Request& req) {
+    FakeServer server([](const quorvane_core::testing::fake::Request& req) {
         return req.target == "/v1/projects" ? desktop(req) : std::string();
     });
     announce(server.port(), "t");

@@ -13,7 +13,7 @@ namespace quorvane::mcp::fake {
 
 inline const std::string down_text = "桌面服务未运行。请先打开 Quorvane。";
 
-class FakeDesk : public Desk {
+class FakeDesk : public Operations {
 public:
     std::vector<model::ProjectView> projects;
     std::vector<model::GroupView> groups;
@@ -26,63 +26,67 @@ public:
     // One entry per operation: its name and its arguments as text, "-" for none.
     std::vector<std::vector<std::string>> calls;
 
-    static std::string opt(const OptText& t) { return t ? *t : "-"; }
+    static std::string opt(OptText t) { return t ? std::string(*t) : "-"; }
 
     Result<std::vector<model::ProjectView>> list_projects() override {
         calls.push_back({"list_projects"});
         if (closed) return down();
         return projects;
     }
-    Result<model::RunSnapshot> status(const std::string& id) override {
-        return snap("status", {id});
+    Result<model::RunSnapshot> status(Text id) override { return snap("status", {std::string(id)}); }
+    Result<model::RunSnapshot> start(Text id, OptText c, OptText p) override {
+        return snap("start", {std::string(id), opt(c), opt(p)});
     }
-    Result<model::RunSnapshot> start(const std::string& id, const OptText& c, const OptText& p) override {
-        return snap("start", {id, opt(c), opt(p)});
-    }
-    Result<model::RunSnapshot> stop(const std::string& id) override { return snap("stop", {id}); }
-    Result<model::RunSnapshot> restart(const std::string& id, const OptText& c, const OptText& p) override {
-        return snap("restart", {id, opt(c), opt(p)});
+    Result<model::RunSnapshot> stop(Text id) override { return snap("stop", {std::string(id)}); }
+    Result<model::RunSnapshot> forget(Text id) override { return snap("forget", {std::string(id)}); }
+    Result<model::RunSnapshot> restart(Text id, OptText c, OptText p) override {
+        return snap("restart", {std::string(id), opt(c), opt(p)});
     }
     Result<std::vector<model::GroupView>> list_groups() override {
         calls.push_back({"list_groups"});
         if (closed) return down();
         return groups;
     }
-    Result<model::GroupActionResult> start_group(const std::string& id) override { return action("start_group", id); }
-    Result<model::GroupActionResult> stop_group(const std::string& id) override { return action("stop_group", id); }
-    Result<model::GroupActionResult> restart_group(const std::string& id) override {
-        return action("restart_group", id);
+    Result<model::GroupActionResult> start_group(Text id) override { return action("start_group", id); }
+    Result<model::GroupActionResult> stop_group(Text id) override { return action("stop_group", id); }
+    Result<model::GroupActionResult> restart_group(Text id) override { return action("restart_group", id); }
+    // Recorded as the limit and the searched text ("-" for none).
+    Result<model::LogBatch> logs(Text id, const model::LogQuery& q) override {
+        return batch("logs", {std::string(id), std::to_string(q.limit), opt(q.grep)});
     }
-    Result<model::LogBatch> logs(const std::string& id, uint64_t count, const OptText& q) override {
-        return batch("logs", {id, std::to_string(count), opt(q)});
-    }
-    Result<model::ScriptRun> exec_script(const std::string& id, const OptText& c, const std::string& script,
-                                         const OptText& v) override {
-        if (auto e = op("exec_script", {id, opt(c), script, opt(v)})) return std::unexpected(*e);
+    Result<model::ScriptRun> exec_script(Text id, OptText c, Text script, OptText v) override {
+        if (auto e = op("exec_script", {std::string(id), opt(c), std::string(script), opt(v)}))
+            return std::unexpected(*e);
         model::ScriptRun r;
-        r.project_id = id;
-        r.script = script;
+        r.project_id = std::string(id);
+        r.script = std::string(script);
         r.running = true;
         return r;
     }
-    Result<model::ScriptRun> cancel_script(const std::string& id) override {
-        if (auto e = op("cancel_script", {id})) return std::unexpected(*e);
+    Result<model::ScriptRun> cancel_script(Text id) override {
+        if (auto e = op("cancel_script", {std::string(id)})) return std::unexpected(*e);
         model::ScriptRun r;
-        r.project_id = id;
+        r.project_id = std::string(id);
         r.cancelling = true;
         return r;
     }
-    Result<std::optional<model::ScriptRun>> script_run(const std::string& id) override {
-        if (auto e = op("script_run", {id})) return std::unexpected(*e);
+    Result<std::optional<model::ScriptRun>> script_run(Text id) override {
+        if (auto e = op("script_run", {std::string(id)})) return std::unexpected(*e);
         return last_script;
     }
-    Result<model::LogBatch> script_logs(const std::string& id, uint64_t count) override {
-        return batch("script_logs", {id, std::to_string(count)});
+    // Recorded as the limit; the tools always read from position 0.
+    Result<model::LogBatch> script_logs(Text id, const model::LogQuery& q) override {
+        return batch("script_logs", {std::string(id), std::to_string(q.limit)});
     }
-    Result<std::vector<model::RunConfig>> configs(const std::string& id) override {
-        calls.push_back({"configs", id});
+    Result<std::vector<model::RunConfig>> list_configs(Text id) override {
+        calls.push_back({"configs", std::string(id)});
         if (closed) return down();
         return configs_of_project;
+    }
+    Result<std::vector<std::string>> list_spring_profiles(Text id) override {
+        calls.push_back({"profiles", std::string(id)});
+        if (closed) return down();
+        return std::vector<std::string>{};
     }
 
 private:
@@ -105,10 +109,10 @@ private:
         s.pid = 4242;
         return s;
     }
-    Result<model::GroupActionResult> action(std::string name, const std::string& id) {
-        if (auto e = op(std::move(name), {id})) return std::unexpected(*e);
+    Result<model::GroupActionResult> action(std::string name, Text id) {
+        if (auto e = op(std::move(name), {std::string(id)})) return std::unexpected(*e);
         model::GroupActionResult r;
-        r.group_id = id;
+        r.group_id = std::string(id);
         return r;
     }
     Result<model::LogBatch> batch(std::string name, std::vector<std::string> args) {

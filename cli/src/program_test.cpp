@@ -7,6 +7,7 @@
 
 #include "platform/spawn.hpp"
 #include "test_desktop.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace {
 
@@ -26,13 +27,11 @@ struct Outcome {
 class Program : public ::testing::Test {
 protected:
     Program() {
-        char tmpl[] = "/tmp/qv-cli-XXXXXX";
-        home = ::mkdtemp(tmpl);
+        home = tree.root();
         data = home / "data";
         app = data / "app.quorvane.desktop";
         fs::create_directories(app);
     }
-    ~Program() override { fs::remove_all(home); }
 
     void discovery(const std::string& text) { std::ofstream(app / "server.json", std::ios::binary) << text; }
 
@@ -51,6 +50,7 @@ protected:
         return {r->status.code.value_or(-1), r->out, r->err};
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path home, data, app;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/spawn.hpp"
 #include "server/server.hpp"
 #include "test_desktop.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace {
 
@@ -52,13 +53,12 @@ public:
 
     Result<std::vector<model::ProjectView>> list_projects() override { return note({"list_projects"}, projects); }
     Result<std::vector<model::GroupView>> list_groups() override { return note({"list_groups"}, groups); }
-    Result<model::RunSnapshot> status(const std::string& id) override { return snapshot({"status", id}); }
-    Result<model::LogBatch> logs(const std::string& id, uint64_t after, uint64_t limit,
-                                 const std::optional<std::string>& grep,
-                                 const std::optional<std::string>&) override {
-        Seen s{"logs", id};
-        s.after = after;
-        s.limit = limit;
+    Result<model::RunSnapshot> status(Text id) override { return snapshot({"status", std::string(id)}); }
+    Result<model::LogBatch> logs(Text id, const model::LogQuery& q) override {
+        const auto& grep = q.grep;
+        Seen s{"logs", std::string(id)};
+        s.after = q.after.value_or(0);
+        s.limit = q.limit;
         s.grep = grep;
         model::LogBatch b;
         model::LogLine l;
@@ -68,17 +68,18 @@ public:
         b.last_seq = 1;
         return note(s, b);
     }
-    Result<std::vector<model::RunConfig>> list_configs(const std::string& id) override {
+    Result<std::vector<model::RunConfig>> list_configs(Text id_text) override {
+        const std::string id(id_text);
         model::RunConfig c = model::RunConfig::new_default(id, "");
         c.id = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
         c.name = "dev";
         c.script = "dev";
         return note({"list_configs", id}, std::vector<model::RunConfig>{c});
     }
-    Result<std::vector<std::string>> list_spring_profiles(const std::string& id) override {
-        return note({"profiles", id}, std::vector<std::string>{"dev", "prod"});
+    Result<std::vector<std::string>> list_spring_profiles(Text id) override {
+        return note({"profiles", std::string(id)}, std::vector<std::string>{"dev", "prod"});
     }
-    Result<std::optional<model::ScriptRun>> script_run(const std::string& id) override {
+    Result<std::optional<model::ScriptRun>> script_run(Text id) override {
         std::lock_guard lock(mu_);
         if (!script_) return std::optional<model::ScriptRun>();
         ++polls_;
@@ -88,12 +89,11 @@ public:
         (void)id;
         return std::optional<model::ScriptRun>(r);
     }
-    Result<model::LogBatch> script_logs(const std::string& id, uint64_t after, uint64_t limit,
-                                        const std::optional<std::string>&,
-                                        const std::optional<std::string>&) override {
-        Seen s{"script_logs", id};
+    Result<model::LogBatch> script_logs(Text id, const model::LogQuery& q) override {
+        const uint64_t after = q.after.value_or(0);
+        Seen s{"script_logs", std::string(id)};
         s.after = after;
-        s.limit = limit;
+        s.limit = q.limit;
         model::LogBatch b;
         for (uint64_t seq = after + 1; seq <= 3; ++seq) {
             model::LogLine l;
@@ -103,29 +103,26 @@ public:
         }
         return note(s, b);
     }
-    Result<model::RunSnapshot> start(const std::string& id, const std::optional<std::string>& config,
-                                     const std::optional<std::string>& profile) override {
-        Seen s{"start", id};
-        s.config = config;
-        s.profile = profile;
+    Result<model::RunSnapshot> start(Text id, OptText config, OptText spring_profile) override {
+        Seen s{"start", std::string(id)};
+        s.config = text_of(config);
+        s.profile = text_of(spring_profile);
         return snapshot(s);
     }
-    Result<model::RunSnapshot> restart(const std::string& id, const std::optional<std::string>& config,
-                                       const std::optional<std::string>& profile) override {
-        Seen s{"restart", id};
-        s.config = config;
-        s.profile = profile;
+    Result<model::RunSnapshot> restart(Text id, OptText config, OptText spring_profile) override {
+        Seen s{"restart", std::string(id)};
+        s.config = text_of(config);
+        s.profile = text_of(spring_profile);
         return snapshot(s);
     }
-    Result<model::RunSnapshot> stop(const std::string& id) override { return snapshot({"stop", id}); }
-    Result<model::RunSnapshot> forget(const std::string& id) override { return snapshot({"forget", id}); }
-    Result<model::ScriptRun> exec_script(const std::string& id, const std::optional<std::string>& config,
-                                         const std::string& script,
-                                         const std::optional<std::string>& version) override {
+    Result<model::RunSnapshot> stop(Text id) override { return snapshot({"stop", std::string(id)}); }
+    Result<model::RunSnapshot> forget(Text id) override { return snapshot({"forget", std::string(id)}); }
+    Result<model::ScriptRun> exec_script(Text id_text, OptText config, Text script_text, OptText version) override {
+        const std::string id(id_text), script(script_text);
         Seen s{"exec", id};
-        s.config = config;
+        s.config = text_of(config);
         s.script = script;
-        s.version = version;
+        s.version = text_of(version);
         if (script.empty()) return fail(Error::invalid("请指定要执行的脚本"));
         std::lock_guard lock(mu_);
         seen_.push_back(s);
@@ -136,16 +133,19 @@ public:
         polls_ = 0;
         return *script_;
     }
-    Result<model::ScriptRun> cancel_script(const std::string& id) override {
-        return fail(Error::conflict("没有正在执行的动作 " + id));
+    Result<model::ScriptRun> cancel_script(Text id) override {
+        return fail(Error::conflict("没有正在执行的动作 " + std::string(id)));
     }
-    Result<model::GroupActionResult> start_group(const std::string& id) override { return group({"start_group", id}); }
-    Result<model::GroupActionResult> stop_group(const std::string& id) override { return group({"stop_group", id}); }
-    Result<model::GroupActionResult> restart_group(const std::string& id) override {
-        return group({"restart_group", id});
+    Result<model::GroupActionResult> start_group(Text id) override { return group({"start_group", std::string(id)}); }
+    Result<model::GroupActionResult> stop_group(Text id) override { return group({"stop_group", std::string(id)}); }
+    Result<model::GroupActionResult> restart_group(Text id) override {
+        return group({"restart_group", std::string(id)});
     }
 
 private:
+    static std::optional<std::string> text_of(OptText t) {
+        return t ? std::optional<std::string>(*t) : std::nullopt;
+    }
     template <class T>
     Result<T> note(Seen s, T value) {
         std::lock_guard lock(mu_);
@@ -189,8 +189,7 @@ struct Outcome {
 class RealServer : public ::testing::Test {
 protected:
     RealServer() {
-        char tmpl[] = "/tmp/qv-e2e-XXXXXX";
-        home = ::mkdtemp(tmpl);
+        home = tree.root();
         app = home / "data" / "app.quorvane.desktop";
         fs::create_directories(app);
         ops = std::make_shared<Ops>();
@@ -205,7 +204,6 @@ protected:
     }
     ~RealServer() override {
         server.stop();
-        fs::remove_all(home);
     }
 
     Outcome run(std::vector<std::string> args) {
@@ -221,6 +219,7 @@ protected:
         return {r->status.code.value_or(-1), r->out, r->err};
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path home, app;
     std::shared_ptr<Ops> ops;
     quorvane_core::server::IpcServer server;

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "client/client.hpp"
-#include "client/fake_server.hpp"
+#include "testing/http_server.hpp"
 #include "model/json.hpp"
 #include "text/text.hpp"
 
 namespace quorvane::fixture {
 
 namespace model = quorvane_core::model;
-namespace fake = quorvane_core::client::fake;
+namespace fake = quorvane_core::testing::fake;
 using quorvane_core::text::Json;
 
 inline model::ProjectView project(std::string id, std::string name,
@@ -64,7 +64,11 @@ public:
     TestDesktop() : server_([this](const fake::Request& r) { return handle(r); }) {}
 
     uint16_t port() const { return server_.port(); }
-    quorvane_core::client::Client client() const { return quorvane_core::client::Client::from_info({port(), token}); }
+    // A client of this desktop with the current token, made afresh per call.
+    quorvane_core::client::Client& client() const {
+        client_.emplace(quorvane_core::client::Client::from_info({port(), token}));
+        return *client_;
+    }
     std::vector<fake::Request> requests() const { return server_.requests(); }
     // "METHOD target" of every request, in order.
     std::vector<std::string> calls() const {
@@ -77,6 +81,7 @@ public:
     }
 
 private:
+    mutable std::optional<quorvane_core::client::Client> client_;
     static std::string ok(const Json& data) { return fake::ok(quorvane_core::text::dump(data)); }
 
     model::ScriptRun script_state() const {

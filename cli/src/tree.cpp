@@ -208,16 +208,7 @@ bool is_value_option(std::string_view arg) {
 }  // namespace
 
 std::optional<uint64_t> parse_tail(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t d = static_cast<uint64_t>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-        n = n * 10 + d;
-    }
-    return n;
+    return quorvane_core::text::parse_u64(text, /*plus=*/true);
 }
 
 bool json_mode(const Command& command) {

@@ -1,11 +1,9 @@
-// The control client on libcurl: one easy handle, one fresh connection and
-// one request per operation, never retried.
+// The control client: one request per operation through exchange(), the
+// envelope read back and its data decoded.
 #include "client/client.hpp"
 
-#include <curl/curl.h>
-#include <sys/socket.h>
-
 #include "client/document.hpp"
+#include "client/exchange.hpp"
 #include "client/read.hpp"
 #include "text/text.hpp"
 
@@ -13,117 +11,18 @@ namespace quorvane_core::client {
 
 namespace {
 
-// Answers are small; the cap only stops a runaway peer from eating memory.
-constexpr std::size_t max_answer_bytes = 64u << 20;
-
-Error invalid(std::string_view text) { return Error::invalid(std::string(text)); }
-
-struct Answer {
-    std::string body;
-    bool too_large = false;
-};
-
-size_t collect(char* data, size_t size, size_t count, void* user) {
-    auto* answer = static_cast<Answer*>(user);
-    size_t n = size * count;
-    if (answer->body.size() + n > max_answer_bytes) {
-        answer->too_large = true;
-        return 0;  // aborts the transfer
-    }
-    answer->body.append(data, n);
-    return n;
-}
-
-// Sockets must not leak into the children the tool never starts today but a
-// caller might (the MCP server runs beside other programs).
-curl_socket_t open_socket(void*, curlsocktype, struct curl_sockaddr* addr) {
-    return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
-}
-
-struct Easy {
-    CURL* h = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~Easy() {
-        curl_slist_free_all(headers);
-        if (h) curl_easy_cleanup(h);
-    }
-    void header(const std::string& line) {
-        if (curl_slist* next = curl_slist_append(headers, line.c_str())) headers = next;
-    }
-};
-
-enum class Method { Get, Post };
-enum class Pace { Bounded, Slow };
-
-}  // namespace
-
 // One request; returns the envelope's `data` (null when absent).
-static Result<Json> request(const std::string& base, const std::string& token, const Limits& limits,
-                         Method method, const std::string& target, const std::optional<std::string>& body,
-                         Pace pace) {
-    Easy easy;
-    if (!easy.h) return fail(invalid(not_running_text));
-    CURL* h = easy.h;
-    Answer answer;
-    char error_buf[CURL_ERROR_SIZE] = {};
-    std::string url = base + target;
-
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-    // An http_proxy in the environment would otherwise catch even 127.0.0.1.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buf);
-    // Without our own writer libcurl would print the body on stdout.
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    std::optional<std::chrono::milliseconds> overall = limits.bounded;
-    if (pace == Pace::Slow) overall = limits.slow;
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, overall ? static_cast<long>(overall->count()) : 0L);
-
-    easy.header("Authorization: Bearer " + token);
-    const std::string text = body.value_or(std::string());  // must outlive the transfer
-    if (method == Method::Post) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, text.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
-        // The empty entry drops libcurl's form content type from a bodiless POST.
-        easy.header(body ? "Content-Type: application/json" : "Content-Type:");
-        easy.header("Expect:");
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
-
-    CURLcode rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-
+Result<Json> request(const std::string& base, const std::string& token, const Limits& limits, Method method,
+                     const std::string& target, const std::optional<std::string>& body, Pace pace) {
+    auto answer = exchange(HttpRequest{method, base + target, token, body, pace}, limits);
+    if (!answer) return fail(std::move(answer.error()));
     // A 401 is decided before anything about the body.
-    if (status == 401) return fail(invalid(bad_token_text));
-    if (rc != CURLE_OK) {
-        if (rc == CURLE_OPERATION_TIMEDOUT) {
-            curl_off_t connected_after = 0;
-            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected_after);
-            // Connected, then no (full) answer in time: the desktop is there
-            // and may still be carrying the operation out.
-            if (connected_after > 0 || status != 0) return fail(invalid(timed_out_text));
-        }
-        if (status == 0) return fail(invalid(not_running_text));
-        std::string why = answer.too_large ? "answer larger than 64 MiB"
-                          : error_buf[0]    ? std::string(error_buf)
-                                            : std::string(curl_easy_strerror(rc));
-        return fail(Error::invalid("读取响应失败: " + why));
-    }
-    if (!text::is_valid_utf8(answer.body))
+    if (answer->status == 401) return fail(Error::invalid(std::string(bad_token_text)));
+    if (!text::is_valid_utf8(answer->body))
         return fail(Error::invalid("读取响应失败: stream did not contain valid UTF-8"));
 
-    auto doc = parse_document(answer.body);
-    if (!doc) return fail(invalid(unparsable_text));
+    auto doc = parse_document(answer->body);
+    if (!doc) return fail(Error::invalid(std::string(unparsable_text)));
     Json& v = *doc;
     // Only the literal true counts; the status code other than 401 is never looked at.
     if (v.is_object()) {
@@ -136,10 +35,8 @@ static Result<Json> request(const std::string& base, const std::string& token, c
         auto error = v.find("error");
         if (error != v.end() && error->is_string()) return fail(Error::invalid(error->get<std::string>()));
     }
-    return fail(invalid(failed_text));
+    return fail(Error::invalid(std::string(failed_text)));
 }
-
-namespace {
 
 template <class T>
 Result<T> decode(Result<Json> data) {
@@ -195,6 +92,15 @@ std::string encode_query_value(std::string_view text) {
     return out;
 }
 
+std::string log_query_text(const model::LogQuery& query) {
+    std::string out;
+    if (query.after) out = "after=" + std::to_string(*query.after) + "&";
+    out += "tail=" + std::to_string(query.limit);
+    if (query.grep) out += "&grep=" + encode_query_value(*query.grep);
+    if (query.level) out += "&level=" + encode_query_value(*query.level);
+    return out;
+}
+
 Result<Client> Client::connect() {
     auto info = load_server_info();
     if (!info) return fail(std::move(info.error()));
@@ -208,82 +114,74 @@ Client Client::from_info(const ServerInfo& info, Limits limits) {
 #define QV_GET(path) request(base_, token_, limits_, Method::Get, path, std::nullopt, Pace::Bounded)
 #define QV_POST(path, body, pace) request(base_, token_, limits_, Method::Post, path, body, Pace::pace)
 
-Result<std::vector<model::ProjectView>> Client::list_projects() const {
+Result<std::vector<model::ProjectView>> Client::list_projects() {
     return decode<std::vector<model::ProjectView>>(QV_GET("/v1/projects"));
 }
 
-Result<std::vector<model::GroupView>> Client::list_groups() const {
+Result<std::vector<model::GroupView>> Client::list_groups() {
     return decode<std::vector<model::GroupView>>(QV_GET("/v1/groups"));
 }
 
-Result<model::RunSnapshot> Client::status(std::string_view project_id) const {
+Result<model::RunSnapshot> Client::status(Text project_id) {
     return decode<model::RunSnapshot>(QV_GET(project_path(project_id, "/status")));
 }
 
-Result<model::RunSnapshot> Client::start(std::string_view project_id, std::optional<std::string_view> config_id,
-                                         std::optional<std::string_view> profile) const {
+Result<model::RunSnapshot> Client::start(Text project_id, OptText config_id, OptText spring_profile) {
     return decode<model::RunSnapshot>(
-        QV_POST(project_path(project_id, "/start"), start_body(config_id, profile), Bounded));
+        QV_POST(project_path(project_id, "/start"), start_body(config_id, spring_profile), Bounded));
 }
 
-Result<model::RunSnapshot> Client::restart(std::string_view project_id, std::optional<std::string_view> config_id,
-                                           std::optional<std::string_view> profile) const {
+Result<model::RunSnapshot> Client::restart(Text project_id, OptText config_id, OptText spring_profile) {
     return decode<model::RunSnapshot>(
-        QV_POST(project_path(project_id, "/restart"), start_body(config_id, profile), Slow));
+        QV_POST(project_path(project_id, "/restart"), start_body(config_id, spring_profile), Slow));
 }
 
-Result<model::RunSnapshot> Client::stop(std::string_view project_id) const {
+Result<model::RunSnapshot> Client::stop(Text project_id) {
     return decode<model::RunSnapshot>(QV_POST(project_path(project_id, "/stop"), std::nullopt, Slow));
 }
 
-Result<model::RunSnapshot> Client::forget(std::string_view project_id) const {
+Result<model::RunSnapshot> Client::forget(Text project_id) {
     return decode<model::RunSnapshot>(QV_POST(project_path(project_id, "/forget"), std::nullopt, Bounded));
 }
 
-Result<model::LogBatch> Client::logs(std::string_view project_id, uint64_t tail,
-                                     std::optional<std::string_view> grep) const {
-    std::string target = project_path(project_id, "/logs?tail=" + std::to_string(tail));
-    if (grep) target += "&grep=" + encode_query_value(*grep);
-    return decode<model::LogBatch>(QV_GET(target));
+Result<model::LogBatch> Client::logs(Text project_id, const model::LogQuery& query) {
+    return decode<model::LogBatch>(QV_GET(project_path(project_id, "/logs?" + log_query_text(query))));
 }
 
-Result<std::vector<model::RunConfig>> Client::configs(std::string_view project_id) const {
+Result<std::vector<model::RunConfig>> Client::list_configs(Text project_id) {
     return decode<std::vector<model::RunConfig>>(QV_GET(project_path(project_id, "/configs")));
 }
 
-Result<std::vector<std::string>> Client::profiles(std::string_view project_id) const {
+Result<std::vector<std::string>> Client::list_spring_profiles(Text project_id) {
     return decode<std::vector<std::string>>(QV_GET(project_path(project_id, "/profiles")));
 }
 
-Result<model::ScriptRun> Client::exec_script(std::string_view project_id, std::optional<std::string_view> config_id,
-                                             std::string_view script,
-                                             std::optional<std::string_view> version) const {
+Result<model::ScriptRun> Client::exec_script(Text project_id, OptText config_id, Text script, OptText version) {
     return decode<model::ScriptRun>(
         QV_POST(project_path(project_id, "/exec"), exec_body(script, config_id, version), Bounded));
 }
 
-Result<std::optional<model::ScriptRun>> Client::script_run(std::string_view project_id) const {
+Result<std::optional<model::ScriptRun>> Client::script_run(Text project_id) {
     return decode<std::optional<model::ScriptRun>>(QV_GET(project_path(project_id, "/exec")));
 }
 
-Result<model::LogBatch> Client::script_logs(std::string_view project_id, uint64_t after, uint64_t tail) const {
-    return decode<model::LogBatch>(QV_GET(
-        project_path(project_id, "/exec/logs?after=" + std::to_string(after) + "&tail=" + std::to_string(tail))));
+Result<model::LogBatch> Client::script_logs(Text project_id, const model::LogQuery& query) {
+    return decode<model::LogBatch>(QV_GET(project_path(project_id, "/exec/logs?" + log_query_text(query))));
 }
 
-Result<model::ScriptRun> Client::cancel_script(std::string_view project_id) const {
+Result<model::ScriptRun> Client::cancel_script(Text project_id) {
     return decode<model::ScriptRun>(QV_POST(project_path(project_id, "/exec/cancel"), std::nullopt, Slow));
 }
 
-Result<model::GroupActionResult> Client::start_group(std::string_view group_id) const {
+Result<model::GroupActionResult> Client::start_group(Text group_id) {
     return decode<model::GroupActionResult>(QV_POST(group_path(group_id, "/start"), std::nullopt, Slow));
 }
 
-Result<model::GroupActionResult> Client::stop_group(std::string_view group_id) const {
+Result<model::GroupActionResult> Client::stop_group(Text group_id) {
     return decode<model::GroupActionResult>(QV_POST(group_path(group_id, "/stop"), std::nullopt, Slow));
 }
 
-Result<model::GroupActionResult> Client::restart_group(std::string_view group_id) const {
+Result<model::GroupActionResult> Client::restart_group(Text group_id) {
     return decode<model::GroupActionResult>(QV_POST(group_path(group_id, "/restart"), std::nullopt, Slow));
 }
 

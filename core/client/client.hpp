@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "model/operations.hpp"
 #include "model/records.hpp"
 
 namespace quorvane_core::client {
@@ -54,7 +55,8 @@ struct Limits {
     std::chrono::milliseconds connect{30000};
 };
 
-class Client {
+// The remote operations over the control protocol, each one request.
+class Client final : public model::Operations {
 public:
     // Reads the discovery file; sends nothing.
     static Result<Client> connect();
@@ -63,37 +65,29 @@ public:
     const std::string& base() const { return base_; }
     const std::string& token() const { return token_; }
 
-    Result<std::vector<model::ProjectView>> list_projects() const;
-    Result<std::vector<model::GroupView>> list_groups() const;
-    Result<model::RunSnapshot> status(std::string_view project_id) const;
-    // config_id: sent only when non-empty, untrimmed; profile: trimmed and sent
-    // even when empty (no profile for this start).
-    Result<model::RunSnapshot> start(std::string_view project_id,
-                                     std::optional<std::string_view> config_id,
-                                     std::optional<std::string_view> profile) const;
-    Result<model::RunSnapshot> restart(std::string_view project_id,
-                                       std::optional<std::string_view> config_id,
-                                       std::optional<std::string_view> profile) const;
-    Result<model::RunSnapshot> stop(std::string_view project_id) const;
-    Result<model::RunSnapshot> forget(std::string_view project_id) const;
-    // grep is sent encoded and untrimmed; an empty one as "&grep=".
-    Result<model::LogBatch> logs(std::string_view project_id, uint64_t tail,
-                                 std::optional<std::string_view> grep) const;
-    Result<std::vector<model::RunConfig>> configs(std::string_view project_id) const;
-    Result<std::vector<std::string>> profiles(std::string_view project_id) const;
+    Result<std::vector<model::ProjectView>> list_projects() override;
+    Result<std::vector<model::GroupView>> list_groups() override;
+    Result<model::RunSnapshot> status(Text project_id) override;
+    // Sends "after" only when given, then "tail" (the limit), then "grep"
+    // (encoded, untrimmed; an empty one as "&grep=") and "level" when given.
+    Result<model::LogBatch> logs(Text project_id, const model::LogQuery& query) override;
+    Result<std::vector<model::RunConfig>> list_configs(Text project_id) override;
+    Result<std::vector<std::string>> list_spring_profiles(Text project_id) override;
+    Result<std::optional<model::ScriptRun>> script_run(Text project_id) override;
+    // The query as logs() sends it.
+    Result<model::LogBatch> script_logs(Text project_id, const model::LogQuery& query) override;
+    // config_id: sent only when non-empty, untrimmed; spring_profile: trimmed
+    // and sent even when empty (no profile for this start).
+    Result<model::RunSnapshot> start(Text project_id, OptText config_id, OptText spring_profile) override;
+    Result<model::RunSnapshot> restart(Text project_id, OptText config_id, OptText spring_profile) override;
+    Result<model::RunSnapshot> stop(Text project_id) override;
+    Result<model::RunSnapshot> forget(Text project_id) override;
     // version: trimmed and sent even when empty.
-    Result<model::ScriptRun> exec_script(std::string_view project_id,
-                                         std::optional<std::string_view> config_id,
-                                         std::string_view script,
-                                         std::optional<std::string_view> version) const;
-    // None when the project has no script action.
-    Result<std::optional<model::ScriptRun>> script_run(std::string_view project_id) const;
-    Result<model::LogBatch> script_logs(std::string_view project_id, uint64_t after,
-                                        uint64_t tail) const;
-    Result<model::ScriptRun> cancel_script(std::string_view project_id) const;
-    Result<model::GroupActionResult> start_group(std::string_view group_id) const;
-    Result<model::GroupActionResult> stop_group(std::string_view group_id) const;
-    Result<model::GroupActionResult> restart_group(std::string_view group_id) const;
+    Result<model::ScriptRun> exec_script(Text project_id, OptText config_id, Text script, OptText version) override;
+    Result<model::ScriptRun> cancel_script(Text project_id) override;
+    Result<model::GroupActionResult> start_group(Text group_id) override;
+    Result<model::GroupActionResult> stop_group(Text group_id) override;
+    Result<model::GroupActionResult> restart_group(Text group_id) override;
 
 private:
     Client(std::string base, std::string token, Limits limits)
@@ -111,6 +105,8 @@ std::optional<std::string> start_body(std::optional<std::string_view> config_id,
 // Compact {"script","configId"?,"version"?}.
 std::string exec_body(std::string_view script, std::optional<std::string_view> config_id,
                       std::optional<std::string_view> version);
+// "[after=A&]tail=L[&grep=G][&level=V]" with G and V encoded.
+std::string log_query_text(const model::LogQuery& query);
 // Every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string encode_query_value(std::string_view text);
 

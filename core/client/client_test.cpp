@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "client/fake_server.hpp"
+#include "testing/http_server.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace {
 
 using namespace quorvane_core;
 using namespace quorvane_core::client;
+namespace fake = quorvane_core::testing::fake;
 using fake::answer;
 using fake::FakeServer;
 using fake::Request;
@@ -67,12 +69,8 @@ TEST(ServerInfo, Decoding) {
 }
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qv-client-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
+    quorvane_core::testing::TempTree tree;
+    fs::path path = tree.root();
     void write(const std::string& text) { std::ofstream(path / "server.json", std::ios::binary) << text; }
 };
 
@@ -120,10 +118,10 @@ TEST(ClientRequests, WhatGoesOnTheWire) {
     ASSERT_TRUE(c.status(id).has_value());
     ASSERT_TRUE(c.start(id, std::nullopt, std::nullopt).has_value());
     ASSERT_TRUE(c.start(id, "cfg", " dev ").has_value());
-    ASSERT_TRUE(c.logs(id, 200, "a b/日").has_value());
-    ASSERT_TRUE(c.logs(id, 5, "").has_value());
-    ASSERT_TRUE(c.logs(id, 7, std::nullopt).has_value());
-    ASSERT_TRUE(c.script_logs(id, 12, 2000).has_value());
+    ASSERT_TRUE(c.logs(id, {.limit = 200, .grep = "a b/日"}).has_value());
+    ASSERT_TRUE(c.logs(id, {.limit = 5, .grep = ""}).has_value());
+    ASSERT_TRUE(c.logs(id, {.limit = 7}).has_value());
+    ASSERT_TRUE(c.script_logs(id, {.after = 12, .limit = 2000}).has_value());
     ASSERT_TRUE(c.exec_script(id, std::nullopt, "build", " 1.2.3 ").has_value());
     ASSERT_TRUE(c.stop_group(id).has_value());
 
@@ -256,7 +254,7 @@ TEST(ClientRequests, ProxyVariablesAreIgnored) {
         saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
         ::setenv(n, "http://127.0.0.1:9", 1);
     }
-    auto r = client_for(server).script_logs(id, 0, 10);
+    auto r = client_for(server).script_logs(id, {.after = 0, .limit = 10});
     for (std::size_t i = 0; i < saved.size(); ++i) {
         if (saved[i]) ::setenv(names[i], saved[i]->c_str(), 1);
         else ::unsetenv(names[i]);

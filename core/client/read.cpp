@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/fields.hpp"
 #include "model/json.hpp"
 
 namespace quorvane_core::client {
@@ -161,47 +162,53 @@ Fail read(Json& v, std::vector<T>& out) {
 
 // --- records ---------------------------------------------------------------
 
-enum class Absent { Required, Default, Optional };
-
+// Driven by the record's field table. A record starts default-constructed,
+// which already holds every default the readers supply (empty texts and
+// lists, false, no value).
 template <class R>
-struct Field {
-    std::string_view key;
-    Fail (*read)(Json&, R&);
-    Absent absent;
-};
-
-// A record starts default-constructed, which already holds every default the
-// readers supply (empty texts and lists, false, no value).
-template <class R, std::size_t N>
-Fail read_record(Json& v, R& out, const Field<R> (&fields)[N], std::string_view name) {
+Fail read_record(Json& v, R& out) {
+    constexpr std::size_t N = field_count<R>;
+    const std::string_view name = Fields<R>::name;
     R r{};
     if (v.is_object()) {
         bool seen[N] = {};
         for (auto& [key, value] : v.items()) {
-            for (std::size_t i = 0; i < N; ++i) {
-                if (key != fields[i].key) continue;
+            Fail f;
+            bool matched = false;
+            for_each_field<R>([&](std::size_t i, const auto& field) {
+                if (matched || key != field.key) return;
+                matched = true;
                 // Cannot happen on a parsed document (it keeps one member per
                 // key), but a value built otherwise may repeat one.
-                if (seen[i]) return "duplicate field `" + std::string(key) + "`";
+                if (seen[i]) {
+                    f = "duplicate field `" + std::string(key) + "`";
+                    return;
+                }
                 seen[i] = true;
-                if (auto f = fields[i].read(value, r)) return f;
-                break;
-            }
+                f = read(value, r.*(field.member));
+            });
+            if (f) return f;
         }
-        for (std::size_t i = 0; i < N; ++i)
-            if (!seen[i] && fields[i].absent == Absent::Required)
-                return "missing field `" + std::string(fields[i].key) + "`";
+        Fail missing;
+        for_each_field<R>([&](std::size_t i, const auto& field) {
+            if (!missing && !seen[i] && field.absent == Absent::Required)
+                missing = "missing field `" + std::string(field.key) + "`";
+        });
+        if (missing) return missing;
     } else if (v.is_array()) {
         std::size_t n = v.size();
-        for (std::size_t i = 0; i < N; ++i) {
+        Fail f;
+        for_each_field<R>([&](std::size_t i, const auto& field) {
+            if (f) return;
             if (i < n) {
-                if (auto f = fields[i].read(v[i], r)) return f;
-            } else if (fields[i].absent != Absent::Default) {
+                f = read(v[i], r.*(field.member));
+            } else if (field.absent != Absent::Default) {
                 // Optional pid/exitCode have no default here: null must be given.
-                return "invalid length " + std::to_string(i) + ", expected " + std::string(name) + " with " +
-                       std::to_string(N) + " elements";
+                f = "invalid length " + std::to_string(i) + ", expected " + std::string(name) + " with " +
+                    std::to_string(N) + " elements";
             }
-        }
+        });
+        if (f) return f;
         if (n > N) return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
     } else {
         return invalid_type(v, name);
@@ -210,110 +217,15 @@ Fail read_record(Json& v, R& out, const Field<R> (&fields)[N], std::string_view 
     return {};
 }
 
-#define QV_FIELD(R, key, member, absent) \
-    Field<R> { key, [](Json& v, R& r) { return read(v, r.member); }, Absent::absent }
-
-const Field<RunSnapshot> run_snapshot_fields[] = {
-    QV_FIELD(RunSnapshot, "projectId", project_id, Required),
-    QV_FIELD(RunSnapshot, "instanceId", instance_id, Required),
-    QV_FIELD(RunSnapshot, "configId", config_id, Required),
-    QV_FIELD(RunSnapshot, "status", status, Required),
-    QV_FIELD(RunSnapshot, "pid", pid, Optional),
-    QV_FIELD(RunSnapshot, "alive", alive, Required),
-    QV_FIELD(RunSnapshot, "startedAt", started_at, Required),
-    QV_FIELD(RunSnapshot, "stoppedAt", stopped_at, Required),
-    QV_FIELD(RunSnapshot, "exitCode", exit_code, Optional),
-    QV_FIELD(RunSnapshot, "errorMessage", error_message, Required),
-    QV_FIELD(RunSnapshot, "uptimeSeconds", uptime_seconds, Required),
-};
-
-const Field<ScriptRun> script_run_fields[] = {
-    QV_FIELD(ScriptRun, "projectId", project_id, Required),
-    QV_FIELD(ScriptRun, "script", script, Required),
-    QV_FIELD(ScriptRun, "running", running, Required),
-    QV_FIELD(ScriptRun, "cancelling", cancelling, Required),
-    QV_FIELD(ScriptRun, "startedAt", started_at, Required),
-    QV_FIELD(ScriptRun, "finishedAt", finished_at, Required),
-    QV_FIELD(ScriptRun, "exitCode", exit_code, Optional),
-    QV_FIELD(ScriptRun, "errorMessage", error_message, Required),
-};
-
-const Field<ProjectView> project_view_fields[] = {
-    QV_FIELD(ProjectView, "id", id, Required),
-    QV_FIELD(ProjectView, "name", name, Required),
-    QV_FIELD(ProjectView, "path", path, Required),
-    QV_FIELD(ProjectView, "buildType", build_type, Required),
-    QV_FIELD(ProjectView, "springBoot", spring_boot, Required),
-    QV_FIELD(ProjectView, "launcher", launcher, Required),
-    QV_FIELD(ProjectView, "scripts", scripts, Default),
-    QV_FIELD(ProjectView, "scriptCommands", script_commands, Default),
-    QV_FIELD(ProjectView, "packageScripts", package_scripts, Default),
-    QV_FIELD(ProjectView, "createdAt", created_at, Required),
-    QV_FIELD(ProjectView, "lastUsedAt", last_used_at, Required),
-    QV_FIELD(ProjectView, "autostart", autostart, Default),
-    QV_FIELD(ProjectView, "run", run, Required),
-};
-
-const Field<GroupMemberView> group_member_view_fields[] = {
-    QV_FIELD(GroupMemberView, "projectId", project_id, Required),
-    QV_FIELD(GroupMemberView, "name", name, Required),
-    QV_FIELD(GroupMemberView, "configId", config_id, Required),
-    QV_FIELD(GroupMemberView, "configName", config_name, Required),
-    QV_FIELD(GroupMemberView, "sortOrder", sort_order, Required),
-};
-
-const Field<GroupView> group_view_fields[] = {
-    QV_FIELD(GroupView, "id", id, Required),
-    QV_FIELD(GroupView, "name", name, Required),
-    QV_FIELD(GroupView, "sortOrder", sort_order, Required),
-    QV_FIELD(GroupView, "createdAt", created_at, Required),
-    QV_FIELD(GroupView, "members", members, Required),
-};
-
-const Field<GroupMemberResult> group_member_result_fields[] = {
-    QV_FIELD(GroupMemberResult, "projectId", project_id, Required),
-    QV_FIELD(GroupMemberResult, "name", name, Required),
-    QV_FIELD(GroupMemberResult, "outcome", outcome, Required),
-    QV_FIELD(GroupMemberResult, "message", message, Required),
-};
-
-const Field<GroupActionResult> group_action_result_fields[] = {
-    QV_FIELD(GroupActionResult, "groupId", group_id, Required),
-    QV_FIELD(GroupActionResult, "name", name, Required),
-    QV_FIELD(GroupActionResult, "results", results, Required),
-};
-
-const Field<LogLine> log_line_fields[] = {
-    QV_FIELD(LogLine, "seq", seq, Required),
-    QV_FIELD(LogLine, "ts", ts, Required),
-    QV_FIELD(LogLine, "stream", stream, Required),
-    QV_FIELD(LogLine, "level", level, Required),
-    QV_FIELD(LogLine, "text", text, Required),
-};
-
-const Field<LogBatch> log_batch_fields[] = {
-    QV_FIELD(LogBatch, "lines", lines, Required),
-    QV_FIELD(LogBatch, "reset", reset, Required),
-    QV_FIELD(LogBatch, "lastSeq", last_seq, Required),
-};
-
-#undef QV_FIELD
-
-Fail read(Json& v, RunSnapshot& out) { return read_record(v, out, run_snapshot_fields, "struct RunSnapshot"); }
-Fail read(Json& v, ScriptRun& out) { return read_record(v, out, script_run_fields, "struct ScriptRun"); }
-Fail read(Json& v, ProjectView& out) { return read_record(v, out, project_view_fields, "struct ProjectView"); }
-Fail read(Json& v, GroupMemberView& out) {
-    return read_record(v, out, group_member_view_fields, "struct GroupMemberView");
-}
-Fail read(Json& v, GroupView& out) { return read_record(v, out, group_view_fields, "struct GroupView"); }
-Fail read(Json& v, GroupMemberResult& out) {
-    return read_record(v, out, group_member_result_fields, "struct GroupMemberResult");
-}
-Fail read(Json& v, GroupActionResult& out) {
-    return read_record(v, out, group_action_result_fields, "struct GroupActionResult");
-}
-Fail read(Json& v, LogLine& out) { return read_record(v, out, log_line_fields, "struct LogLine"); }
-Fail read(Json& v, LogBatch& out) { return read_record(v, out, log_batch_fields, "struct LogBatch"); }
+Fail read(Json& v, RunSnapshot& out) { return read_record(v, out); }
+Fail read(Json& v, ScriptRun& out) { return read_record(v, out); }
+Fail read(Json& v, ProjectView& out) { return read_record(v, out); }
+Fail read(Json& v, GroupMemberView& out) { return read_record(v, out); }
+Fail read(Json& v, GroupView& out) { return read_record(v, out); }
+Fail read(Json& v, GroupMemberResult& out) { return read_record(v, out); }
+Fail read(Json& v, GroupActionResult& out) { return read_record(v, out); }
+Fail read(Json& v, LogLine& out) { return read_record(v, out); }
+Fail read(Json& v, LogBatch& out) { return read_record(v, out); }
 Fail read(Json& v, EnvVar& out) {
     auto r = env_var_from_json(v);
     if (!r) return std::move(r.error().message);

@@ -5,7 +5,7 @@
 #include <compare>
 #include <sys/stat.h>
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "detect/package_json.hpp"
 #include "platform/platform.hpp"
 #include "text/text.hpp"
@@ -22,20 +22,20 @@ constexpr std::size_t spring_scan_limit = 1'000'000;
 std::vector<fs::path> gradle_files(const fs::path& folder) {
     std::vector<fs::path> out;
     for (auto name : gradle_names)
-        if (is_file(folder / name)) out.push_back(folder / name);
+        if (paths::is_file(folder / name)) out.push_back(folder / name);
     return out;
 }
 
 bool is_jar_candidate(const fs::path& p) {
-    if (!is_file(p)) return false;
+    if (!paths::is_file(p)) return false;
     const std::string name = p.filename().native();
     // A leading dot starts a hidden name, not an extension: ".jar" has none.
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     std::string_view ext = std::string_view(name).substr(dot + 1);
-    if (!text::is_valid_utf8(ext) || !ascii_iequals(ext, "jar")) return false;
+    if (!text::is_valid_utf8(ext) || !text::ascii_iequals(ext, "jar")) return false;
     if (!text::is_valid_utf8(name)) return true;
-    std::string lower = ascii_lower(name);
+    std::string lower = text::ascii_lower(name);
     return !lower.ends_with("-sources.jar") && !lower.ends_with("-javadoc.jar");
 }
 
@@ -86,22 +86,22 @@ fs::path pick_jar(const std::vector<fs::path>& sorted) {
 
 bool has_script(const fs::path& folder, std::string_view name) {
     for (const auto& c : platform::script_candidates(name))
-        if (is_file(folder / c)) return true;
+        if (paths::is_file(folder / c)) return true;
     return false;
 }
 
 std::string script_label(const fs::path& folder, std::string_view wrapper,
                          std::string_view fallback) {
     for (const auto& c : platform::script_candidates(wrapper))
-        if (is_file(folder / c)) return c;
+        if (paths::is_file(folder / c)) return c;
     return std::string(fallback);
 }
 
 bool file_contains_spring(const fs::path& file) {
-    auto data = read_regular(file, spring_scan_limit);
+    auto data = paths::read_regular(file, spring_scan_limit);
     if (!data) return false;
     // The needles are ASCII, so lower-casing bytes matches a lossy decode.
-    std::string lower = ascii_lower(data->bytes);
+    std::string lower = text::ascii_lower(data->bytes);
     return lower.find("spring-boot") != std::string::npos ||
            lower.find("org.springframework.boot") != std::string::npos;
 }
@@ -126,7 +126,7 @@ std::string package_manager_in(const fs::path& folder, const text::Json* manifes
         {"pnpm-lock.yaml", "pnpm"}, {"pnpm-workspace.yaml", "pnpm"}, {"yarn.lock", "yarn"},
         {"bun.lock", "bun"},        {"bun.lockb", "bun"}};
     for (const auto& [file, pm] : locks)
-        if (is_file(folder / file)) return std::string(pm);
+        if (paths::is_file(folder / file)) return std::string(pm);
     return "npm";
 }
 
@@ -141,10 +141,10 @@ std::string launcher_name(const fs::path& folder, model::BuildType type) {
 }
 
 Result<ProjectDetection> detect_project(const fs::path& folder) {
-    if (is_file(folder)) return fail(Error::invalid("请选择项目目录，而不是单个文件"));
-    const bool maven = is_file(folder / "pom.xml");
-    const bool gradle = std::ranges::any_of(gradle_names, [&](auto n) { return is_file(folder / n); });
-    const bool manifest = is_file(folder / "package.json");
+    if (paths::is_file(folder)) return fail(Error::invalid("请选择项目目录，而不是单个文件"));
+    const bool maven = paths::is_file(folder / "pom.xml");
+    const bool gradle = std::ranges::any_of(gradle_names, [&](auto n) { return paths::is_file(folder / n); });
+    const bool manifest = paths::is_file(folder / "package.json");
     const auto jars = jar_candidates(folder);
 
     ProjectDetection d;
@@ -163,7 +163,7 @@ Result<ProjectDetection> detect_project(const fs::path& folder) {
         d.build_type = model::BuildType::Jar;
         d.spring_boot = std::ranges::any_of(jars, [](const fs::path& p) {
             const std::string name = p.filename().native();
-            return text::is_valid_utf8(name) && ascii_lower(name).find("spring") != std::string::npos;
+            return text::is_valid_utf8(name) && text::ascii_lower(name).find("spring") != std::string::npos;
         });
         d.jar = pick_jar(jars);
     } else {

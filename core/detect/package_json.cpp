@@ -1,6 +1,7 @@
 #include "detect/package_json.hpp"
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
+#include "text/text.hpp"
 
 namespace quorvane_core::detect {
 
@@ -15,7 +16,7 @@ bool has_line_break_or_nul(std::string_view s) {
 }  // namespace
 
 Result<text::Json> read_package_json(const fs::path& folder) {
-    auto file = read_regular(folder / "package.json", package_json_limit);
+    auto file = paths::read_regular(folder / "package.json", package_json_limit);
     if (!file) return fail(Error::invalid("无法读取 package.json"));
     if (file->over_limit) return fail(Error::invalid("package.json 过大"));
     std::string_view body = file->bytes;
@@ -55,7 +56,7 @@ std::vector<ScriptEntry> script_bodies_in(const text::Json& manifest) {
 std::string brief_script_command(std::string_view command) {
     constexpr std::size_t max_chars = 240;
     if (text::char_count(command) <= max_chars) return std::string(command);
-    std::string out(first_chars(command, max_chars));
+    std::string out(text::first_chars(command, max_chars));
     out += "\xE2\x80\xA6";  // …
     return out;
 }

@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "text/text.hpp"
 
 namespace quorvane_core::detect {
@@ -56,11 +56,11 @@ void collect_profile_files(const fs::path& dir, std::set<std::string>& out) {
         if (!text::is_valid_utf8(name)) continue;
         auto dot = name.rfind('.');
         if (dot == std::string::npos) continue;
-        std::string ext = ascii_lower(std::string_view(name).substr(dot + 1));
+        std::string ext = text::ascii_lower(std::string_view(name).substr(dot + 1));
         if (ext != "properties" && ext != "yaml" && ext != "yml") continue;
         std::string_view stem = std::string_view(name).substr(0, dot);
         constexpr std::string_view prefix = "application-";
-        if (!ascii_istarts_with(stem, prefix) || stem.size() <= prefix.size()) continue;
+        if (!text::ascii_istarts_with(stem, prefix) || stem.size() <= prefix.size()) continue;
         std::string_view profile = stem.substr(prefix.size());
         if (is_spring_profile_token(profile)) out.insert(std::string(profile));
     }
@@ -81,7 +81,7 @@ void collect_profile_tree(const fs::path& dir, int depth, bool root, std::set<st
         if (sec || !fs::is_directory(st)) continue;
         std::string name = text::utf8_lossy(it->path().filename().native());
         if (name.starts_with('.')) continue;
-        std::string lower = ascii_lower(name);
+        std::string lower = text::ascii_lower(name);
         if (lower == "out" || lower == "dist" || lower == "build" || lower == "target" ||
             lower == "coverage" || lower == "node_modules")
             continue;
@@ -119,7 +119,7 @@ std::optional<std::string> clean_profile_scalar(std::string_view raw) {
         s = text::trim(s.substr(0, hash));
         if (s.empty()) return std::nullopt;
     }
-    if (s == "~" || ascii_iequals(s, "null")) return std::nullopt;
+    if (s == "~" || text::ascii_iequals(s, "null")) return std::nullopt;
     if (text::char_count(s) > 2 && s.starts_with("${") && s.ends_with('}')) {
         std::string_view inner = s.substr(2, s.size() - 3);
         auto colon = inner.find(':');
@@ -217,7 +217,7 @@ std::optional<std::string> profile_from_yaml(std::string_view text) {
 
 std::optional<std::string> active_spring_profile(const fs::path& folder) {
     for (auto rel : profile_files) {
-        auto file = read_regular(folder / rel, no_limit);
+        auto file = paths::read_regular(folder / rel, paths::no_limit);
         if (!file || !text::is_valid_utf8(file->bytes)) continue;
         auto value = rel.ends_with(".properties") ? profile_from_properties(file->bytes)
                                                   : profile_from_yaml(file->bytes);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace quorvane_core::detect {
 namespace {

@@ -1,57 +1,25 @@
 #include "engine/engine.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <sys/random.h>
+#include <thread>
 
-#include "model/time.hpp"
+#include "engine/groups.hpp"
+#include "engine/projects.hpp"
+#include "engine/run_configs.hpp"
+#include "engine/runs.hpp"
+#include "engine/script_actions.hpp"
 #include "paths/paths.hpp"
-#include "text/text.hpp"
 
 namespace quorvane_core::engine {
 
-using model::RunStatus;
+Engine::Engine(std::shared_ptr<Context> ctx)
+    : ctx_(std::move(ctx)),
+      runs_(std::make_shared<Runs>(ctx_)),
+      actions_(std::make_shared<ScriptActions>(ctx_)),
+      configs_(std::make_shared<RunConfigs>(ctx_, runs_)),
+      projects_(std::make_shared<Projects>(ctx_, runs_, actions_, configs_)),
+      groups_(std::make_shared<Groups>(ctx_, runs_)) {}
 
-namespace {
-
-constexpr std::string_view gone_text = "进程已不存在";
-
-}  // namespace
-
-EngineEnv engine_env_from_process() {
-    EngineEnv env;
-    if (const char* p = std::getenv("PATH"); p && text::is_valid_utf8(p)) env.app_path = std::string(p);
-    env.host = node_runtime::host_env_from_process();
-    return env;
-}
-
-std::string new_id() {
-    unsigned char b[16];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string id;
-    id.reserve(32);
-    for (unsigned char c : b) {
-        id.push_back(hex[c >> 4]);
-        id.push_back(hex[c & 0x0F]);
-    }
-    return id;
-}
-
-Engine::Engine(fs::path logs_dir, store::Store store, std::shared_ptr<secrets::SecretStore> secrets,
-               EngineOptions options)
-    : logs_dir_(std::move(logs_dir)),
-      secrets_(std::move(secrets)),
-      env_(options.env ? *options.env : engine_env_from_process()),
-      procs_(options.procs ? options.procs : process::system_proc_table()),
-      options_(std::move(options)),
-      store_(std::move(store)) {}
+Engine::~Engine() = default;
 
 Result<std::shared_ptr<Engine>> Engine::open(std::shared_ptr<secrets::SecretStore> secrets, EngineOptions options) {
     auto dir = paths::ensure_app_dir();
@@ -71,73 +39,106 @@ Result<std::shared_ptr<Engine>> Engine::open_at(const fs::path& db_path,
     fs::path logs_dir = parent.empty() ? fs::path("logs") : parent / "logs";
     auto st = store::Store::open(db_path);
     if (!st) return fail(st.error());
-    auto engine = std::shared_ptr<Engine>(new Engine(std::move(logs_dir), std::move(*st), std::move(secrets),
-                                                     std::move(options)));
-    auto rows = engine->store_.with([](store::Store& s) { return s.live_instances(); });
-    if (!rows) return fail(rows.error());
-    for (const auto& row : *rows)
-        if (auto ok = engine->reconcile(row); !ok) return fail(ok.error());
+    auto ctx = std::make_shared<Context>(std::move(logs_dir), std::move(*st), std::move(secrets), std::move(options));
+    auto engine = std::shared_ptr<Engine>(new Engine(std::move(ctx)));
+    if (auto ok = engine->runs_->adopt_stored(); !ok) return fail(ok.error());
     return engine;
 }
 
-Status Engine::reconcile(const model::InstanceRow& row) {
-    uint32_t pid = row.pid.value_or(0);
-    if (pid == 0 || !procs_->running(pid)) {
-        model::InstanceRow r = row;
-        r.status = row.status == RunStatus::Starting || row.status == RunStatus::StartFailed ? RunStatus::StartFailed
-                                                                                            : RunStatus::Stopped;
-        if (r.error_message.empty() || r.error_message == adopted_notice) r.error_message = std::string(gone_text);
-        if (r.stopped_at.empty()) r.stopped_at = model::now_rfc3339();
-        return store_.with([&](store::Store& s) { return s.upsert_instance(r); });
+void Engine::shutdown() {
+    ctx_->closing_flag.store(true, std::memory_order_release);
+    auto deadline = std::chrono::steady_clock::now() + ctx_->options.shutdown_deadline;
+    for (;;) {
+        runs_->stop_all();
+        actions_->cancel_running();
+        bool pending = runs_->starting_any() || actions_->starting_any();
+        bool active = runs_->any_active() || actions_->any_running();
+        if (!active && !pending) return;
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    std::string current = procs_->marker(pid);
-    if (!row.os_start.empty() && !current.empty() && current == row.os_start) {
-        RunStatus status = row.status == RunStatus::StartFailed || row.status == RunStatus::Stopping
-                               ? row.status
-                               : RunStatus::Running;
-        auto inst = Instance::adopted(row, status, adopted_notice, open_log(row.project_id, row.instance_id), procs_);
-        if (auto ok = persist(*inst); !ok) return ok;
-        std::lock_guard hold(instances_mu_);
-        instances_[row.project_id] = std::move(inst);
-        return {};
-    }
-    auto inst = Instance::adopted(row, RunStatus::Unknown, {}, open_log(row.project_id, row.instance_id), procs_);
-    inst->mark_unknown(std::string(reused_pid_text));
-    inst->append("system", reused_pid_text);
-    if (auto ok = persist(*inst); !ok) return ok;
-    std::lock_guard hold(instances_mu_);
-    instances_[row.project_id] = std::move(inst);
-    return {};
 }
 
-Status Engine::persist(const Instance& inst) {
-    return store_.with([&](store::Store& s) { return s.upsert_instance(inst.row()); });
+// ---- Runs ----
+
+Result<model::RunSnapshot> Engine::start(Text project_id, OptText config_id, OptText spring_profile) {
+    return runs_->start(project_id, config_id, spring_profile);
+}
+Result<model::RunSnapshot> Engine::stop(Text project_id) { return runs_->stop(project_id); }
+Result<model::RunSnapshot> Engine::restart(Text project_id, OptText config_id, OptText spring_profile) {
+    return runs_->restart(project_id, config_id, spring_profile);
+}
+Result<model::RunSnapshot> Engine::status(Text project_id) { return runs_->status(project_id); }
+Result<model::RunSnapshot> Engine::forget(Text project_id) { return runs_->forget(project_id); }
+Result<model::LogBatch> Engine::logs(Text project_id, uint64_t after, uint64_t limit, OptText grep, OptText level) {
+    return runs_->logs(project_id, after, limit, grep, level);
+}
+std::vector<std::string> Engine::start_autostart_projects() { return runs_->start_autostart_projects(); }
+
+// ---- Package-script actions ----
+
+Result<model::ScriptRun> Engine::exec_script(Text project_id, OptText config_id, Text script, OptText version) {
+    return actions_->exec_script(project_id, config_id, script, version);
+}
+Result<std::optional<model::ScriptRun>> Engine::script_run(Text project_id) {
+    return actions_->script_run(project_id);
+}
+Result<model::LogBatch> Engine::script_logs(Text project_id, uint64_t after, uint64_t limit, OptText grep,
+                                            OptText level) {
+    return actions_->script_logs(project_id, after, limit, grep, level);
+}
+Result<model::ScriptRun> Engine::cancel_script(Text project_id) { return actions_->cancel_script(project_id); }
+
+// ---- Projects ----
+
+Result<model::ProjectView> Engine::add_project(Text folder) { return projects_->add_project(folder); }
+Status Engine::remove_project(Text project_id) { return projects_->remove_project(project_id); }
+Result<std::vector<model::ProjectView>> Engine::list_projects() { return projects_->list_projects(); }
+Status Engine::touch_project(Text project_id) { return projects_->touch_project(project_id); }
+Result<model::ProjectView> Engine::set_project_autostart(Text project_id, bool enabled) {
+    return projects_->set_project_autostart(project_id, enabled);
+}
+Status Engine::reveal_project(Text project_id) { return projects_->reveal_project(project_id); }
+Status Engine::reveal_log(Text project_id) { return projects_->reveal_log(project_id); }
+Result<model::PackageVersion> Engine::package_version(Text project_id) {
+    return projects_->package_version(project_id);
+}
+Result<std::vector<std::string>> Engine::list_spring_profiles(Text project_id) {
+    return projects_->list_spring_profiles(project_id);
 }
 
-Result<std::shared_ptr<Engine>> Engine::handle() {
-    if (auto self = weak_from_this().lock()) return self;
-    return fail(Error::invalid("运行引擎已关闭"));
-}
+// ---- Run configurations ----
 
-std::shared_ptr<Instance> Engine::instance(std::string_view project_id) const {
-    std::lock_guard hold(instances_mu_);
-    auto it = instances_.find(project_id);
-    return it == instances_.end() ? nullptr : it->second;
+Result<std::vector<model::RunConfig>> Engine::list_configs(Text project_id) {
+    return configs_->list_configs(project_id);
 }
+Result<model::RunConfig> Engine::save_config(model::RunConfig cfg) { return configs_->save_config(std::move(cfg)); }
+Result<model::RunConfig> Engine::duplicate_config(Text config_id) { return configs_->duplicate_config(config_id); }
+Status Engine::delete_config(Text config_id) { return configs_->delete_config(config_id); }
 
-Result<model::Project> Engine::ensure_project(std::string_view project_id) {
-    auto p = store_.with([&](store::Store& s) { return s.project(project_id); });
-    if (!p) return fail(p.error());
-    if (!*p) return fail(Error::not_found());
-    return std::move(**p);
-}
+// ---- Groups ----
 
-std::optional<logs::DiskLog> Engine::open_log(std::string_view project_id, std::string_view instance_id) {
-    auto path = paths::instance_log_path(logs_dir_, project_id, instance_id);
-    if (!path) return std::nullopt;
-    auto log = logs::DiskLog::create(*path);
-    if (!log) return std::nullopt;
-    return std::optional<logs::DiskLog>(std::move(*log));
+Result<std::vector<model::GroupView>> Engine::list_groups() { return groups_->list_groups(); }
+Result<model::GroupView> Engine::group_view(Text group_id) { return groups_->group_view(group_id); }
+Result<model::GroupView> Engine::create_group(Text name) { return groups_->create_group(name); }
+Result<model::GroupView> Engine::rename_group(Text group_id, Text name) {
+    return groups_->rename_group(group_id, name);
 }
+Status Engine::delete_group(Text group_id) { return groups_->delete_group(group_id); }
+Result<model::GroupView> Engine::add_group_member(Text group_id, Text project_id, OptText config_id) {
+    return groups_->add_group_member(group_id, project_id, config_id);
+}
+Result<model::GroupView> Engine::remove_group_member(Text group_id, Text project_id) {
+    return groups_->remove_group_member(group_id, project_id);
+}
+Result<model::GroupView> Engine::reorder_group_members(Text group_id, const std::vector<std::string>& project_ids) {
+    return groups_->reorder_group_members(group_id, project_ids);
+}
+Result<model::GroupView> Engine::set_group_member_config(Text group_id, Text project_id, OptText config_id) {
+    return groups_->set_group_member_config(group_id, project_id, config_id);
+}
+Result<model::GroupActionResult> Engine::start_group(Text group_id) { return groups_->start_group(group_id); }
+Result<model::GroupActionResult> Engine::stop_group(Text group_id) { return groups_->stop_group(group_id); }
+Result<model::GroupActionResult> Engine::restart_group(Text group_id) { return groups_->restart_group(group_id); }
 
 }  // namespace quorvane_core::engine

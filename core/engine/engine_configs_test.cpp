@@ -178,7 +178,7 @@ TEST_F(ConfigsTest, DeletionRefusedWhileInUseThenClearsChoicesAndDefault) {
 // that fails afterwards does not fail the deletion.
 TEST_F(ConfigsTest, DeletionRemovesRowsBeforeSecrets) {
     RunConfig c = saved(edited({{"PW", "p", true, false}}));
-    ASSERT_TRUE(direct_store().exec(
+    ASSERT_TRUE(raw(direct_store()).exec(
         "CREATE TRIGGER keep BEFORE DELETE ON run_config BEGIN SELECT RAISE(ABORT, 'busy'); END"));
     auto failed = engine->delete_config(c.id);
     ASSERT_FALSE(failed);
@@ -188,7 +188,7 @@ TEST_F(ConfigsTest, DeletionRemovesRowsBeforeSecrets) {
     ASSERT_TRUE(list);
     EXPECT_TRUE((*list)[1].env_vars[0].has_secret);
 
-    ASSERT_TRUE(direct_store().exec("DROP TRIGGER keep"));
+    ASSERT_TRUE(raw(direct_store()).exec("DROP TRIGGER keep"));
     secrets->fail_with(Error::invalid("钥匙串已锁定"));
     auto done = engine->delete_config(c.id);
     secrets->fail_with(std::nullopt);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "engine/groups.hpp"
 #include "engine/test_engine.hpp"
 
 namespace quorvane_core::engine::testing {
@@ -79,7 +80,7 @@ protected:
     // A second configuration of the project, saved directly.
     std::string extra_config(const std::string& project, const std::string& name) {
         model::RunConfig c = model::RunConfig::new_default(project, "");
-        c.id = new_id();
+        c.id = new_id().value();
         c.name = name;
         c.is_default = false;
         auto cfg = engine->list_configs(project);
@@ -162,7 +163,7 @@ TEST_F(GroupsTest, MembershipEdits) {
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 1u);
     EXPECT_EQ((*all)[0].name, "一组");
-    EXPECT_TRUE(engine->ensure_project(b));  // members go, projects stay
+    EXPECT_TRUE(project(b));  // members go, projects stay
 }
 
 // Three members, the second of which cannot start (its secret is missing).
@@ -228,7 +229,7 @@ TEST_F(GroupsTest, MissingChosenConfigurationFallsBackToTheDefault) {
     std::string g = group("回退");
     member(g, a);
     member(g, b);
-    ASSERT_TRUE(direct_store().exec("UPDATE group_member SET config_id = 'gone'"));
+    ASSERT_TRUE(raw(direct_store()).exec("UPDATE group_member SET config_id = 'gone'"));
     auto view = engine->group_view(g);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->members[0].config_id, "gone");

@@ -220,7 +220,7 @@ TEST_F(ProjectsTest, FailedAddLeavesNothingBehind) {
     {
         auto s = direct_store();
         // The second configuration row fails: the first is already written.
-        ASSERT_TRUE(s.exec("CREATE TRIGGER no_b BEFORE INSERT ON run_config WHEN NEW.name = 'B' "
+        ASSERT_TRUE(raw(s).exec("CREATE TRIGGER no_b BEFORE INSERT ON run_config WHEN NEW.name = 'B' "
                            "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     }
     auto v = engine->add_project(dir.string());
@@ -228,7 +228,7 @@ TEST_F(ProjectsTest, FailedAddLeavesNothingBehind) {
     EXPECT_EQ(v.error().display(), "数据库错误: disk full");
     EXPECT_EQ(project_rows(), 0u);
     int config_rows = 0;
-    ASSERT_TRUE(direct_store().query("SELECT id FROM run_config", {}, [&](const store::Row&) -> Status {
+    ASSERT_TRUE(raw(direct_store()).query("SELECT id FROM run_config", {}, [&](const store::Row&) -> Status {
         ++config_rows;
         return {};
     }));
@@ -236,7 +236,7 @@ TEST_F(ProjectsTest, FailedAddLeavesNothingBehind) {
     EXPECT_TRUE(secrets->items().empty());
 
     // A secret store that cannot write fails before anything is stored.
-    ASSERT_TRUE(direct_store().exec("DROP TRIGGER no_b"));
+    ASSERT_TRUE(raw(direct_store()).exec("DROP TRIGGER no_b"));
     secrets->fail_with(Error::invalid("写入钥匙串失败: 拒绝访问"));
     auto refused = engine->add_project(dir.string());
     ASSERT_FALSE(refused);
@@ -265,9 +265,8 @@ public:
 };
 
 TEST(ProjectsAdd, PartialSecretWritesAreUndone) {
-    std::string templ = (fs::temp_directory_path() / "qv-projects-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    fs::path root = templ;
+    quorvane_core::testing::TempTree tree;
+    fs::path root = tree.root();
     auto store = std::make_shared<FailingSecondWrite>();
     {
         EngineOptions o;
@@ -287,8 +286,6 @@ TEST(ProjectsAdd, PartialSecretWritesAreUndone) {
         EXPECT_TRUE(store->inner.items().empty());
         (*engine)->shutdown();
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 TEST_F(ProjectsTest, TouchAutostartRevealVersionAndProfiles) {

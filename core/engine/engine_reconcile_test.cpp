@@ -49,7 +49,7 @@ protected:
                            std::string message = {}) {
         model::InstanceRow r;
         r.project_id = project;
-        r.instance_id = new_id();
+        r.instance_id = new_id().value();
         r.config_id = configs[project];
         if (pid) r.pid = pid;
         r.os_start = std::move(marker);
@@ -106,7 +106,7 @@ TEST_F(ReconcileTest, OpeningAdoptsMarksUnknownAndClosesRecords) {
     };
     for (const auto& w : wants) {
         SCOPED_TRACE(w.id);
-        EXPECT_EQ(engine->instance(w.id) != nullptr, w.in_memory);
+        EXPECT_EQ(instance(w.id) != nullptr, w.in_memory);
         auto s = status_of(w.id);
         EXPECT_EQ(s.status, w.status);
         EXPECT_EQ(s.error_message, w.message);
@@ -226,7 +226,7 @@ TEST_F(ReconcileTest, FailedRecordWriteFailsTheOpening) {
     put(row(id, static_cast<uint32_t>(dead_pid()), "m", RunStatus::Running));
     {
         auto s = direct_store();
-        ASSERT_TRUE(s.exec("CREATE TRIGGER deny BEFORE UPDATE ON run_instance BEGIN SELECT RAISE(ABORT, 'denied'); END"));
+        ASSERT_TRUE(raw(s).exec("CREATE TRIGGER deny BEFORE UPDATE ON run_instance BEGIN SELECT RAISE(ABORT, 'denied'); END"));
     }
     auto e = Engine::open_at(db(), secrets, options());
     ASSERT_FALSE(e);
@@ -269,7 +269,7 @@ TEST_F(ReconcileTest, LogsAndForgetWithoutARun) {
     auto forgot = engine->forget(id);
     ASSERT_TRUE(forgot);
     EXPECT_EQ(forgot->status, RunStatus::Idle);
-    EXPECT_EQ(engine->instance(id), nullptr);
+    EXPECT_EQ(instance(id), nullptr);
     EXPECT_FALSE(stored_row(id));
 }
 

@@ -56,7 +56,7 @@ TEST_F(RemoveTest, RemovingARunningProjectStopsItAndDeletesEverything) {
 TEST_F(RemoveTest, RemovalDeletesRowsBeforeSecrets) {
     std::string id = add_project({.tweak = [](model::RunConfig& c) { c.env_vars = {{"TOKEN", "", true, false}}; }});
     ASSERT_TRUE(secrets->set(configs[id] + ":TOKEN", "t0ken"));
-    ASSERT_TRUE(direct_store().exec(
+    ASSERT_TRUE(raw(direct_store()).exec(
         "CREATE TRIGGER keep BEFORE DELETE ON project BEGIN SELECT RAISE(ABORT, 'locked'); END"));
     auto refused = engine->remove_project(id);
     ASSERT_FALSE(refused);
@@ -66,7 +66,7 @@ TEST_F(RemoveTest, RemovalDeletesRowsBeforeSecrets) {
     ASSERT_TRUE(cfgs);
     EXPECT_TRUE((*cfgs)[0].env_vars[0].has_secret);
 
-    ASSERT_TRUE(direct_store().exec("DROP TRIGGER keep"));
+    ASSERT_TRUE(raw(direct_store()).exec("DROP TRIGGER keep"));
     secrets->fail_with(Error::invalid("钥匙串已锁定"));
     EXPECT_TRUE(engine->remove_project(id));
     secrets->fail_with(std::nullopt);

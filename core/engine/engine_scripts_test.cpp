@@ -52,7 +52,7 @@ protected:
                               c.env_vars.push_back({"QV_TOKEN", "", true, true});
                           }});
         ASSERT_TRUE(secrets->set(configs[id] + ":QV_TOKEN", "s3cr3t-value"));
-        auto p = engine->ensure_project(id);
+        auto p = project(id);
         ASSERT_TRUE(p);
         folder = p->path;
         write_file(folder / "package.json", package_json);
@@ -241,29 +241,6 @@ TEST_F(ScriptsTest, ShutdownCancelsRunningActions) {
     ASSERT_TRUE(r && *r);
     EXPECT_FALSE((*r)->running);
     EXPECT_EQ((*r)->error_message, "已取消");
-}
-
-// Once the waiter has seen the leader end, its pid may be reaped and reused:
-// the action must not signal that pid's group any more.
-TEST(ScriptActionTest, NoSignalAfterTheExitWasSeen) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setpgid(0, 0);
-        pause();
-        _exit(0);
-    }
-    setpgid(child, child);
-    ScriptAction action("p", "nap", "t", {}, static_cast<uint32_t>(child));
-    EXPECT_TRUE(action.leader_alive());
-    action.note_exited();
-    EXPECT_FALSE(action.leader_alive());
-    action.signal_group(SIGKILL);
-    std::this_thread::sleep_for(100ms);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);  // still alive: nothing was sent
-    ::kill(child, SIGKILL);
-    waitpid(child, &status, 0);
 }
 
 }  // namespace

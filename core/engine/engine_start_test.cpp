@@ -1,7 +1,7 @@
 // Starting runs, readiness, exits and refusals, with real child processes.
 
 #include "engine/test_engine.hpp"
-#include "process/test_http_server.hpp"
+#include "testing/http_server.hpp"
 
 namespace quorvane_core::engine::testing {
 namespace {
@@ -142,7 +142,7 @@ TEST_F(EngineTest, ReapedFailedRunIsNeverSignalledAgain) {
     auto s = status_of(id);
     EXPECT_EQ(s.status, RunStatus::StartFailed);
     EXPECT_FALSE(s.alive);
-    EXPECT_FALSE(engine->instance(id)->is_active());
+    EXPECT_FALSE(instance(id)->is_active());
     auto stopped = engine->stop(id);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->status, RunStatus::StartFailed);
@@ -153,7 +153,7 @@ TEST_F(EngineTest, ReapedFailedRunIsNeverSignalledAgain) {
 }
 
 TEST_F(EngineTest, HttpReadinessWaitsForTwoHundred) {
-    process::testing::TestHttpServer server({404, 404, 204});
+    quorvane_core::testing::TestHttpServer server({404, 404, 204});
     open_engine([&] {
         auto o = options();
         o.probe_interval = 50ms;
@@ -172,7 +172,7 @@ TEST_F(EngineTest, HttpReadinessWaitsForTwoHundred) {
 }
 
 TEST_F(EngineTest, StopWhileStartingEndsTheProbe) {
-    process::testing::TestHttpServer server({503});
+    quorvane_core::testing::TestHttpServer server({503});
     open_engine([&] {
         auto o = options();
         o.probe_interval = 20ms;
@@ -371,7 +371,7 @@ TEST_F(EngineTest, RealJarRunsUntilStopped) {
     o.env->app_path = "/usr/bin:/bin";  // the real java
     open_engine(o);
     std::string id = add_project({.spring_boot = true});
-    fs::path folder = engine->ensure_project(id)->path;
+    fs::path folder = project(id)->path;
     fs::copy_file(src / "app.jar", folder / "app.jar", fs::copy_options::overwrite_existing);
     auto snap = engine->start(id, std::nullopt, std::nullopt);
     ASSERT_TRUE(snap) << snap.error().display();

@@ -57,7 +57,7 @@ TEST_F(EngineTest, ConcurrentOperationsStayConsistent) {
     // and no run keeps a process after the shutdown.
     std::vector<uint32_t> pids;
     for (const auto& id : ids)
-        if (auto inst = engine->instance(id); inst && inst->pid) pids.push_back(inst->pid);
+        if (auto inst = instance(id); inst && inst->pid) pids.push_back(inst->pid);
     engine->shutdown();
     for (const auto& id : ids) {
         auto s = status_of(id);

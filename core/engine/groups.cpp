@@ -1,13 +1,8 @@
-// Groups: named, ordered sets of projects started and stopped together.
-//
-// Every change and action holds group_mu_ until it ends, through all member
-// starts and stops, so group operations never overlap. A stop can take about
-// 7 s per member that ignores SIGTERM: a large group stop outlasts a control
-// client's 30 s wait, and the action still completes.
+// Groups: their rows, their views and their actions over the members' runs.
 
 #include <map>
 
-#include "engine/engine.hpp"
+#include "engine/groups.hpp"
 #include "model/rules.hpp"
 #include "model/time.hpp"
 #include "text/text.hpp"
@@ -30,6 +25,11 @@ std::optional<std::string> given_id(std::optional<std::string_view> id) {
     return std::string(t);
 }
 
+model::GroupMemberResult member_result(const model::GroupMemberView& m, GroupMemberOutcome outcome,
+                                       std::string message) {
+    return {m.project_id, m.name, outcome, std::move(message)};
+}
+
 }  // namespace
 
 Result<std::string> clean_group_name(std::string_view name) {
@@ -40,26 +40,21 @@ Result<std::string> clean_group_name(std::string_view name) {
     return std::string(t);
 }
 
-model::GroupMemberResult member_result(const model::GroupMemberView& m, GroupMemberOutcome outcome,
-                                       std::string message) {
-    return {m.project_id, m.name, outcome, std::move(message)};
-}
-
-Result<model::GroupView> Engine::group_view(std::string_view group_id) {
-    auto group = store_.with([&](store::Store& s) { return s.group(group_id); });
+Result<model::GroupView> Groups::group_view(std::string_view group_id) {
+    auto group = ctx_->store.with([&](store::Store& s) { return s.group(group_id); });
     if (!group) return fail(group.error());
     if (!*group) return fail(Error::invalid(std::string(no_group_text)));
-    auto members = store_.with([&](store::Store& s) { return s.list_members(group_id); });
+    auto members = ctx_->store.with([&](store::Store& s) { return s.list_members(group_id); });
     if (!members) return fail(members.error());
 
     model::GroupView view{(*group)->id, (*group)->name, (*group)->sort_order, (*group)->created_at, {}};
     for (const auto& m : *members) {
-        auto project = store_.with([&](store::Store& s) { return s.project(m.project_id); });
+        auto project = ctx_->store.with([&](store::Store& s) { return s.project(m.project_id); });
         if (!project) return fail(project.error());
         if (!*project) continue;
         model::GroupMemberView mv{m.project_id, (*project)->name, m.config_id, {}, m.sort_order};
         if (!m.config_id.empty()) {
-            auto cfg = store_.with([&](store::Store& s) { return s.config(m.config_id); });
+            auto cfg = ctx_->store.with([&](store::Store& s) { return s.config(m.config_id); });
             if (!cfg) return fail(cfg.error());
             if (*cfg && (*cfg)->project_id == m.project_id) mv.config_name = (*cfg)->name;
         }
@@ -68,8 +63,8 @@ Result<model::GroupView> Engine::group_view(std::string_view group_id) {
     return view;
 }
 
-Result<std::vector<model::GroupView>> Engine::list_groups() {
-    auto groups = store_.with([](store::Store& s) { return s.list_groups(); });
+Result<std::vector<model::GroupView>> Groups::list_groups() {
+    auto groups = ctx_->store.with([](store::Store& s) { return s.list_groups(); });
     if (!groups) return fail(groups.error());
     std::vector<model::GroupView> out;
     out.reserve(groups->size());
@@ -81,99 +76,93 @@ Result<std::vector<model::GroupView>> Engine::list_groups() {
     return out;
 }
 
-Result<model::GroupView> Engine::create_group(std::string_view name) {
+Result<model::GroupView> Groups::create_group(std::string_view name) {
     std::lock_guard hold(group_mu_);
     auto clean = clean_group_name(name);
     if (!clean) return fail(clean.error());
-    const std::string id = new_id();
+    auto fresh = new_id();
+    if (!fresh) return fail(fresh.error());
+    const std::string id = std::move(*fresh);
     const std::string now = model::now_rfc3339();
-    if (auto ok = store_.with([&](store::Store& s) { return s.insert_group(id, *clean, now); }); !ok)
+    if (auto ok = ctx_->store.with([&](store::Store& s) { return s.insert_group(id, *clean, now); }); !ok)
         return fail(ok.error());
     return group_view(id);
 }
 
-Result<model::GroupView> Engine::rename_group(std::string_view group_id, std::string_view name) {
+Result<model::GroupView> Groups::rename_group(std::string_view group_id, std::string_view name) {
     std::lock_guard hold(group_mu_);
     auto clean = clean_group_name(name);
     if (!clean) return fail(clean.error());
-    auto changed = store_.with([&](store::Store& s) {
-        return s.exec("UPDATE project_group SET name = ?1 WHERE id = ?2",
-                      {store::Value(*clean), store::Value(group_id)});
-    });
+    auto changed = ctx_->store.with([&](store::Store& s) { return s.rename_group(group_id, *clean); });
     if (!changed) return fail(changed.error());
-    if (*changed == 0) return fail(Error::invalid(std::string(no_group_text)));
+    if (!*changed) return fail(Error::invalid(std::string(no_group_text)));
     return group_view(group_id);
 }
 
-Status Engine::delete_group(std::string_view group_id) {
+Status Groups::delete_group(std::string_view group_id) {
     std::lock_guard hold(group_mu_);
-    auto deleted = store_.with([&](store::Store& s) {
-        return s.exec("DELETE FROM project_group WHERE id = ?1", {store::Value(group_id)});
-    });
+    auto deleted = ctx_->store.with([&](store::Store& s) { return s.delete_group(group_id); });
     if (!deleted) return fail(deleted.error());
-    if (*deleted == 0) return fail(Error::invalid(std::string(no_group_text)));
+    if (!*deleted) return fail(Error::invalid(std::string(no_group_text)));
     return {};
 }
 
-Status Engine::ensure_member_config(std::string_view project_id, std::string_view config_id) {
-    auto cfg = store_.with([&](store::Store& s) { return s.config(config_id); });
+Status Groups::ensure_member_config(std::string_view project_id, std::string_view config_id) {
+    auto cfg = ctx_->store.with([&](store::Store& s) { return s.config(config_id); });
     if (!cfg) return fail(cfg.error());
     if (!*cfg) return fail(Error::invalid("未找到启动配置"));
     if ((*cfg)->project_id != project_id) return fail(Error::invalid("配置不属于该项目"));
     return {};
 }
 
-Result<model::GroupView> Engine::add_group_member(std::string_view group_id, std::string_view project_id,
+Result<model::GroupView> Groups::add_group_member(std::string_view group_id, std::string_view project_id,
                                                   std::optional<std::string_view> config_id) {
     std::lock_guard hold(group_mu_);
-    if (auto p = ensure_project(project_id); !p) return fail(p.error());
+    if (auto p = ctx_->ensure_project(project_id); !p) return fail(p.error());
     std::optional<std::string> choice = given_id(config_id);
     if (choice) {
         if (auto ok = ensure_member_config(project_id, *choice); !ok) return fail(ok.error());
     } else {
         // Moving between groups keeps the configuration chosen before.
-        auto current = store_.with([&](store::Store& s) { return s.member_of_project(project_id); });
+        auto current = ctx_->store.with([&](store::Store& s) { return s.member_of_project(project_id); });
         if (!current) return fail(current.error());
         if (*current && !(*current)->config_id.empty()) choice = (*current)->config_id;
     }
-    if (auto ok = store_.with([&](store::Store& s) { return s.attach_member(group_id, project_id, choice); }); !ok)
+    if (auto ok = ctx_->store.with([&](store::Store& s) { return s.attach_member(group_id, project_id, choice); }); !ok)
         return fail(ok.error());
     return group_view(group_id);
 }
 
-Result<model::GroupView> Engine::remove_group_member(std::string_view group_id, std::string_view project_id) {
+Result<model::GroupView> Groups::remove_group_member(std::string_view group_id, std::string_view project_id) {
     std::lock_guard hold(group_mu_);
-    auto deleted = store_.with([&](store::Store& s) {
-        return s.exec("DELETE FROM group_member WHERE group_id = ?1 AND project_id = ?2",
-                      {store::Value(group_id), store::Value(project_id)});
-    });
+    auto deleted = ctx_->store.with([&](store::Store& s) { return s.remove_member(group_id, project_id); });
     if (!deleted) return fail(deleted.error());
-    if (*deleted == 0) return fail(Error::invalid("该项目不在这个分组里"));
+    if (!*deleted) return fail(Error::invalid("该项目不在这个分组里"));
     return group_view(group_id);
 }
 
-Result<model::GroupView> Engine::reorder_group_members(std::string_view group_id,
+Result<model::GroupView> Groups::reorder_group_members(std::string_view group_id,
                                                        const std::vector<std::string>& project_ids) {
     std::lock_guard hold(group_mu_);
-    if (auto ok = store_.with([&](store::Store& s) { return s.reorder_members(group_id, project_ids); }); !ok)
+    if (auto ok = ctx_->store.with([&](store::Store& s) { return s.reorder_members(group_id, project_ids); }); !ok)
         return fail(ok.error());
     return group_view(group_id);
 }
 
-Result<model::GroupView> Engine::set_group_member_config(std::string_view group_id, std::string_view project_id,
+Result<model::GroupView> Groups::set_group_member_config(std::string_view group_id, std::string_view project_id,
                                                          std::optional<std::string_view> config_id) {
     std::lock_guard hold(group_mu_);
     std::optional<std::string> choice = given_id(config_id);
     if (choice)
         if (auto ok = ensure_member_config(project_id, *choice); !ok) return fail(ok.error());
-    if (auto ok = store_.with([&](store::Store& s) { return s.set_member_config(group_id, project_id, choice); });
+    if (auto ok = ctx_->store.with([&](store::Store& s) { return s.set_member_config(group_id, project_id, choice); });
         !ok)
         return fail(ok.error());
     return group_view(group_id);
 }
 
-model::GroupMemberResult Engine::start_member(const model::GroupMemberView& m) {
-    if (auto inst = instance(m.project_id)) {
+model::GroupMemberResult Groups::start_member(const model::GroupMemberView& m) {
+    if (auto inst = runs_->instance(m.project_id)) {
         // Reported as failed although nothing was tried: the user must act.
         if (inst->status() == model::RunStatus::Unknown)
             return member_result(m, GroupMemberOutcome::Failed, "已有一条无法确认归属的运行记录，已跳过");
@@ -182,12 +171,12 @@ model::GroupMemberResult Engine::start_member(const model::GroupMemberView& m) {
     std::optional<std::string> config;
     std::string note;
     if (!text::trim(m.config_id).empty()) {
-        auto cfg = store_.with([&](store::Store& s) { return s.config(m.config_id); });
+        auto cfg = ctx_->store.with([&](store::Store& s) { return s.config(m.config_id); });
         if (!cfg) return member_result(m, GroupMemberOutcome::Failed, cfg.error().display());
         if (*cfg && (*cfg)->project_id == m.project_id) config = m.config_id;
         else note = std::string(fallback_note);
     }
-    auto started = start(m.project_id, config ? std::optional<std::string_view>(*config) : std::nullopt,
+    auto started = runs_->start(m.project_id, config ? std::optional<std::string_view>(*config) : std::nullopt,
                          std::nullopt);
     if (started) return member_result(m, GroupMemberOutcome::Started, std::move(note));
     std::string message = started.error().display();
@@ -195,18 +184,18 @@ model::GroupMemberResult Engine::start_member(const model::GroupMemberView& m) {
     return member_result(m, GroupMemberOutcome::Failed, std::move(message));
 }
 
-model::GroupMemberResult Engine::stop_member(const model::GroupMemberView& m) {
-    auto inst = instance(m.project_id);
+model::GroupMemberResult Groups::stop_member(const model::GroupMemberView& m) {
+    auto inst = runs_->instance(m.project_id);
     if (!inst) return member_result(m, GroupMemberOutcome::Skipped, "未在运行");
     if (inst->status() == model::RunStatus::Unknown)
         return member_result(m, GroupMemberOutcome::Failed, "无法确认进程归属，已跳过");
     if (!inst->is_active()) return member_result(m, GroupMemberOutcome::Skipped, "未在运行");
-    auto stopped = stop(m.project_id);
+    auto stopped = runs_->stop(m.project_id);
     if (!stopped) return member_result(m, GroupMemberOutcome::Failed, stopped.error().display());
     return member_result(m, GroupMemberOutcome::Stopped, {});
 }
 
-Result<model::GroupActionResult> Engine::start_group(std::string_view group_id) {
+Result<model::GroupActionResult> Groups::start_group(std::string_view group_id) {
     std::lock_guard hold(group_mu_);
     auto view = group_view(group_id);
     if (!view) return fail(view.error());
@@ -215,7 +204,7 @@ Result<model::GroupActionResult> Engine::start_group(std::string_view group_id) 
     return out;
 }
 
-Result<model::GroupActionResult> Engine::stop_group(std::string_view group_id) {
+Result<model::GroupActionResult> Groups::stop_group(std::string_view group_id) {
     std::lock_guard hold(group_mu_);
     auto view = group_view(group_id);
     if (!view) return fail(view.error());
@@ -224,7 +213,7 @@ Result<model::GroupActionResult> Engine::stop_group(std::string_view group_id) {
     return out;
 }
 
-Result<model::GroupActionResult> Engine::restart_group(std::string_view group_id) {
+Result<model::GroupActionResult> Groups::restart_group(std::string_view group_id) {
     std::lock_guard hold(group_mu_);
     auto view = group_view(group_id);
     if (!view) return fail(view.error());

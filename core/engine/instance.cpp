@@ -38,7 +38,8 @@ bool answers_null_signal(uint32_t pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-Instance::Instance(Init init, Live live, std::optional<logs::DiskLog> log, Procs procs)
+Instance::Instance(Init init, Live live, std::optional<logs::DiskLog> log, Procs procs,
+                   std::shared_ptr<process::ChildRun> child)
     : project_id(std::move(init.project_id)),
       instance_id(std::move(init.instance_id)),
       config_id(std::move(init.config_id)),
@@ -48,13 +49,17 @@ Instance::Instance(Init init, Live live, std::optional<logs::DiskLog> log, Procs
       masks(std::move(init.masks)),
       is_adopted(init.adopted),
       procs_(procs ? std::move(procs) : process::system_proc_table()),
+      child_(std::move(child)),
       live_(std::move(live)),
       file_(std::move(log)) {}
 
 std::shared_ptr<Instance> Instance::fresh(FreshRun run, std::optional<logs::DiskLog> log, Procs procs) {
+    auto child = std::move(run.child);
+    if (!child && run.pid != 0) child = std::make_shared<process::ChildRun>(run.pid, procs);
     Init init{std::move(run.project_id), std::move(run.instance_id), std::move(run.config_id), run.pid,
               std::move(run.start_marker), std::move(run.started_at), std::move(run.masks), false};
-    return std::shared_ptr<Instance>(new Instance(std::move(init), Live{}, std::move(log), std::move(procs)));
+    return std::shared_ptr<Instance>(
+        new Instance(std::move(init), Live{}, std::move(log), std::move(procs), std::move(child)));
 }
 
 std::shared_ptr<Instance> Instance::adopted(const model::InstanceRow& row, RunStatus status, std::string_view line,
@@ -67,7 +72,7 @@ std::shared_ptr<Instance> Instance::adopted(const model::InstanceRow& row, RunSt
     live.stopped_at = row.stopped_at;
     live.exit_code = row.exit_code;
     auto inst = std::shared_ptr<Instance>(new Instance(std::move(init), std::move(live), std::move(log),
-                                                       std::move(procs)));
+                                                       std::move(procs), nullptr));
     if (!line.empty()) inst->append("system", line);
     return inst;
 }
@@ -151,7 +156,7 @@ model::LogBatch Instance::query_logs(uint64_t after, uint64_t limit, std::option
 
 bool Instance::process_there_locked() const {
     if (pid == 0) return false;
-    return is_adopted ? procs_->running(pid) : !live_.exited;
+    return is_adopted ? procs_->running(pid) : child_ && !child_->exited();
 }
 
 model::RunSnapshot Instance::snapshot() const {
@@ -204,7 +209,7 @@ bool Instance::is_active() const {
         if (s != RunStatus::StartFailed || pid == 0) return false;
         // A run of this start answers from its own record of the exit: once
         // reaped, its pid may already name a stranger.
-        if (!is_adopted) return !live_.exited;
+        if (!is_adopted) return child_ && !child_->exited();
     }
     return procs_->running(pid);  // a /proc read, kept outside the lock
 }
@@ -288,29 +293,17 @@ void Instance::begin_stopping() {
         live_.status = RunStatus::Stopping;
 }
 
-void Instance::note_exited() {
-    std::lock_guard hold(state_mu_);
-    live_.exited = true;
-}
-
 bool Instance::leader_alive() const {
     if (pid == 0) return false;
     if (is_adopted) return procs_->running(pid);
-    std::lock_guard hold(state_mu_);
-    return !live_.exited;
+    return child_ && child_->leader_alive();
 }
 
 void Instance::signal_group(int sig) const {
     if (pid == 0 || pid > INT32_MAX) return;
-    if (!is_adopted) {
-        std::unique_lock hold(state_mu_);
-        // While the exit is unrecorded the leader is at worst an unreaped
-        // zombie, so its group id cannot have been handed out again.
-        if (!live_.exited) {
-            ::kill(-static_cast<pid_t>(pid), sig);
-            return;
-        }
-    }
+    // While the exit is unrecorded the leader is at worst an unreaped zombie,
+    // so its group id cannot have been handed out again.
+    if (!is_adopted && child_ && child_->signal_group(sig)) return;
     // After the leader's end only members that still live keep the group id
     // taken; without them the id could name a stranger's group.
     if (is_adopted || procs_->group_alive(pid)) ::kill(-static_cast<pid_t>(pid), sig);

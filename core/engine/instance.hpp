@@ -1,6 +1,20 @@
 #pragma once
 // One run of a project: its child process, state machine, log buffer and
-// log file. Mirrored into the project's run record by the engine.
+// log file. Mirrored into the project's run record by Runs.
+//
+// The state machine:
+//
+//          start              ready: process up, Spring log line or HTTP 2xx
+//   idle --------> starting ----------------------------------------> running
+//                   |    |  failure line                                 |
+//                   |    +---------------> startFailed <--+ exit         | exit
+//                   | exit                     |  (code   |              v
+//                   +--------------------------+  kept) --+           stopped
+//
+//   stop:   starting, running, startFailed --> stopping --> stopped
+//   forget: a run that is over leaves memory; the project is idle again.
+//   unknown: a run of an earlier start whose process cannot be proven ours;
+//   it is never signalled nor started over, only forgotten.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +29,7 @@
 #include "logs/disk_log.hpp"
 #include "logs/log_buffer.hpp"
 #include "model/records.hpp"
+#include "process/child_run.hpp"
 #include "process/proc_table.hpp"
 
 namespace quorvane_core::engine {
@@ -28,9 +43,6 @@ struct Live {
     std::string error_message;
     std::string stopped_at;
     std::optional<int32_t> exit_code;
-    // The child of this start has ended (recorded before it is reaped, so
-    // its pid is never trusted again afterwards).
-    bool exited = false;
 };
 
 struct FreshRun {
@@ -41,6 +53,9 @@ struct FreshRun {
     std::string start_marker;
     std::string started_at;
     std::vector<std::string> masks;
+    // The child of this start; none in tests that need no process, in which
+    // case one is made for `pid` whose end nobody notes but the test.
+    std::shared_ptr<process::ChildRun> child;
 };
 
 class Instance {
@@ -90,9 +105,9 @@ public:
     void on_process_exit(std::optional<int32_t> code);
     // starting, running and startFailed become stopping.
     void begin_stopping();
-    // The waiter saw the child end; it has not been reaped yet.
-    void note_exited();
 
+    // The child of this start; none for a run adopted from an earlier start.
+    const std::shared_ptr<process::ChildRun>& child() const { return child_; }
     // For stopping the group: the leader's liveness and a signal that is
     // sent only while the group provably is this run's.
     bool leader_alive() const;
@@ -109,10 +124,14 @@ private:
         std::vector<std::string> masks;
         bool adopted = false;
     };
-    Instance(Init init, Live live, std::optional<logs::DiskLog> log, Procs procs);
+    Instance(Init init, Live live, std::optional<logs::DiskLog> log, Procs procs,
+             std::shared_ptr<process::ChildRun> child);
     bool process_there_locked() const;  // state lock held
 
     Procs procs_;
+    // The child's end is recorded there (before it is reaped), so its pid is
+    // never trusted again afterwards. Its lock is taken under state_mu_.
+    const std::shared_ptr<process::ChildRun> child_;
     mutable std::mutex state_mu_;
     Live live_;
     mutable std::mutex buffer_mu_;

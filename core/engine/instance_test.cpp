@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/run_time.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace quorvane_core::engine {
 namespace {
@@ -107,7 +108,7 @@ TEST(InstanceState, ExitedFreshRunIsNeitherActiveNorAlive) {
     EXPECT_TRUE(inst->is_active());
     EXPECT_TRUE(inst->snapshot().alive);
     EXPECT_TRUE(inst->leader_alive());
-    inst->note_exited();
+    inst->child()->note_exited();
     EXPECT_FALSE(inst->is_active());
     EXPECT_FALSE(inst->snapshot().alive);
     EXPECT_FALSE(inst->leader_alive());
@@ -146,8 +147,8 @@ TEST(InstanceState, AdoptedSnapshotShowsTheNoticeWhileAlive) {
 }
 
 TEST(InstanceLog, MasksSecretsAndReportsAFailedFileOnce) {
-    char tmpl[] = "/tmp/qv-inst-XXXXXX";
-    std::filesystem::path dir = mkdtemp(tmpl);
+    quorvane_core::testing::TempTree tree;
+    std::filesystem::path dir = tree.root();
     auto log = logs::DiskLog::create(dir / "run.log");
     ASSERT_TRUE(log);
     log->limit = 60;

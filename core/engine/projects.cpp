@@ -5,7 +5,7 @@
 #include "detect/detection.hpp"
 #include "detect/package_json.hpp"
 #include "detect/spring_profiles.hpp"
-#include "engine/engine.hpp"
+#include "engine/projects.hpp"
 #include "idea/idea.hpp"
 #include "model/time.hpp"
 #include "paths/paths.hpp"
@@ -26,7 +26,7 @@ std::string project_name(const fs::path& canonical) {
 
 }  // namespace
 
-Result<model::ProjectView> Engine::view_of(const model::Project& project) {
+Result<model::ProjectView> Projects::view_of(const model::Project& project) {
     model::ProjectView v;
     const fs::path folder(project.path);
     if (project.build_type != model::BuildType::Node) {
@@ -45,7 +45,7 @@ Result<model::ProjectView> Engine::view_of(const model::Project& project) {
             }
         }
     }
-    auto run = status_of_known(project.id);
+    auto run = runs_->status_of_known(project.id);
     if (!run) return fail(run.error());
     v.run = std::move(*run);
     v.id = project.id;
@@ -59,22 +59,24 @@ Result<model::ProjectView> Engine::view_of(const model::Project& project) {
     return v;
 }
 
-Result<model::ProjectView> Engine::add_project(std::string_view folder) {
+Result<model::ProjectView> Projects::add_project(std::string_view folder) {
     auto canonical = paths::canonicalize_existing(fs::path(std::string(text::trim(folder))));
     if (!canonical) return fail(canonical.error());
     std::error_code ec;
     if (!fs::is_directory(*canonical, ec)) return fail(Error::invalid("请选择项目目录"));
     const std::string path_text = canonical->string();
 
-    auto existing = store_.with([&](store::Store& s) { return s.project_by_path(path_text); });
+    auto existing = ctx_->store.with([&](store::Store& s) { return s.project_by_path(path_text); });
     if (!existing) return fail(existing.error());
     if (*existing) return fail(Error::invalid("该目录已经添加"));
 
     auto detected = detect::detect_project(*canonical);
     if (!detected) return fail(detected.error());
 
+    auto project_id = new_id();
+    if (!project_id) return fail(project_id.error());
     model::Project row;
-    row.id = new_id();
+    row.id = std::move(*project_id);
     row.name = project_name(*canonical);
     row.path = path_text;
     row.build_type = detected->build_type;
@@ -84,7 +86,7 @@ Result<model::ProjectView> Engine::add_project(std::string_view folder) {
     row.autostart = false;
 
     const std::string jar_text = detected->jar ? detected->jar->string() : std::string();
-    const idea::UserEnv ide = options_.ide_env ? *options_.ide_env : idea::UserEnv::from_process();
+    const idea::UserEnv ide = ctx_->options.ide_env ? *ctx_->options.ide_env : idea::UserEnv::from_process();
     std::vector<model::RunConfig> configs = idea::import_run_configs(*canonical, row.build_type, ide);
     if (configs.empty()) {
         if (row.build_type == model::BuildType::Node) {
@@ -99,45 +101,37 @@ Result<model::ProjectView> Engine::add_project(std::string_view folder) {
 
     for (std::size_t i = 0; i < configs.size(); ++i) {
         model::RunConfig& c = configs[i];
-        c.id = new_id();
+        auto config_id = new_id();
+        if (!config_id) {
+            for (std::size_t j = 0; j < i; ++j) configs_->delete_secret_values(configs[j]);
+            return fail(config_id.error());
+        }
+        c.id = std::move(*config_id);
         c.project_id = row.id;
         if (c.jar_path.empty()) c.jar_path = jar_text;
-        auto env = persist_env(c.id, c.env_vars, {});
+        auto env = configs_->persist_env(c.id, c.env_vars, {});
         if (!env) {
-            for (std::size_t j = 0; j < i; ++j) delete_secret_values(configs[j]);
+            for (std::size_t j = 0; j < i; ++j) configs_->delete_secret_values(configs[j]);
             // The failing configuration's own earlier writes too: its id is
             // fresh, so every item under it was written by this call.
             model::RunConfig partial = c;
             for (auto& v : partial.env_vars) v.key = std::string(text::trim(v.key));
-            delete_secret_values(partial);
+            configs_->delete_secret_values(partial);
             return fail(env.error());
         }
         c.env_vars = std::move(*env);
     }
 
-    Status written = store_.with([&](store::Store& s) -> Status {
-        auto inserted = s.exec(
-            "INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at, autostart)\n"
-            "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-            {store::Value(row.id), store::Value(row.name), store::Value(row.path),
-             store::Value(model::to_text(row.build_type)), store::Value(row.spring_boot),
-             store::Value(row.created_at), store::Value(row.last_used_at), store::Value(row.autostart)});
-        Status st = inserted ? Status{} : Status(fail(inserted.error()));
-        for (std::size_t i = 0; st && i < configs.size(); ++i) st = s.save_config(configs[i], true);
-        // Only a row this call inserted is undone; a row of a concurrent add
-        // of the same folder (UNIQUE path) has another id and stays.
-        if (!st) (void)s.delete_project(row.id);
-        return st;
-    });
+    Status written = ctx_->store.with([&](store::Store& s) { return s.add_project(row, configs); });
     if (!written) {
-        for (const auto& c : configs) delete_secret_values(c);
+        for (const auto& c : configs) configs_->delete_secret_values(c);
         return fail(written.error());
     }
     return view_of(row);
 }
 
-Result<std::vector<model::ProjectView>> Engine::list_projects() {
-    auto projects = store_.with([](store::Store& s) { return s.list_projects(); });
+Result<std::vector<model::ProjectView>> Projects::list_projects() {
+    auto projects = ctx_->store.with([](store::Store& s) { return s.list_projects(); });
     if (!projects) return fail(projects.error());
     std::vector<model::ProjectView> out;
     out.reserve(projects->size());
@@ -149,53 +143,89 @@ Result<std::vector<model::ProjectView>> Engine::list_projects() {
     return out;
 }
 
-Status Engine::touch_project(std::string_view project_id) {
-    if (auto p = ensure_project(project_id); !p) return fail(p.error());
+Status Projects::touch_project(std::string_view project_id) {
+    if (auto p = ctx_->ensure_project(project_id); !p) return fail(p.error());
     const std::string now = model::now_rfc3339();
-    return store_.with([&](store::Store& s) { return s.touch_project(project_id, now); });
+    return ctx_->store.with([&](store::Store& s) { return s.touch_project(project_id, now); });
 }
 
-Result<model::ProjectView> Engine::set_project_autostart(std::string_view project_id, bool enabled) {
-    if (auto p = ensure_project(project_id); !p) return fail(p.error());
-    auto changed = store_.with([&](store::Store& s) {
-        return s.exec("UPDATE project SET autostart = ?1 WHERE id = ?2",
-                      {store::Value(enabled), store::Value(project_id)});
-    });
+Result<model::ProjectView> Projects::set_project_autostart(std::string_view project_id, bool enabled) {
+    if (auto p = ctx_->ensure_project(project_id); !p) return fail(p.error());
+    auto changed = ctx_->store.with([&](store::Store& s) { return s.set_project_autostart(project_id, enabled); });
     if (!changed) return fail(changed.error());
-    if (*changed == 0) return fail(Error::not_found());
-    auto row = store_.with([&](store::Store& s) { return s.project(project_id); });
+    if (!*changed) return fail(Error::not_found());
+    auto row = ctx_->store.with([&](store::Store& s) { return s.project(project_id); });
     if (!row) return fail(row.error());
     if (!*row) return fail(Error::not_found());
     return view_of(**row);
 }
 
-Status Engine::reveal_project(std::string_view project_id) {
-    auto p = ensure_project(project_id);
+Status Projects::reveal_project(std::string_view project_id) {
+    auto p = ctx_->ensure_project(project_id);
     if (!p) return fail(p.error());
     const fs::path folder(p->path);
-    return options_.open_directory ? options_.open_directory(folder) : platform::open_directory(folder);
+    return ctx_->options.open_directory ? ctx_->options.open_directory(folder) : platform::open_directory(folder);
 }
 
-Status Engine::reveal_log(std::string_view project_id) {
-    auto snap = status(project_id);
+Status Projects::reveal_log(std::string_view project_id) {
+    auto snap = runs_->status(project_id);
     if (!snap) return fail(snap.error());
     if (snap->instance_id.empty()) return fail(Error::invalid("还没有日志文件"));
-    auto path = paths::instance_log_path(logs_dir_, snap->project_id, snap->instance_id);
+    auto path = paths::instance_log_path(ctx_->logs_dir, snap->project_id, snap->instance_id);
     if (!path) return fail(path.error());
-    return options_.reveal_file ? options_.reveal_file(*path) : platform::reveal_file(*path);
+    return ctx_->options.reveal_file ? ctx_->options.reveal_file(*path) : platform::reveal_file(*path);
 }
 
-Result<model::PackageVersion> Engine::package_version(std::string_view project_id) {
-    auto p = ensure_project(project_id);
+Result<model::PackageVersion> Projects::package_version(std::string_view project_id) {
+    auto p = ctx_->ensure_project(project_id);
     if (!p) return fail(p.error());
     if (p->build_type != model::BuildType::Node) return fail(Error::invalid("只有 Node 项目可以设置版本"));
     return version::inspect(fs::path(p->path));
 }
 
-Result<std::vector<std::string>> Engine::list_spring_profiles(std::string_view project_id) {
-    auto p = ensure_project(project_id);
+Result<std::vector<std::string>> Projects::list_spring_profiles(std::string_view project_id) {
+    auto p = ctx_->ensure_project(project_id);
     if (!p) return fail(p.error());
     return detect::spring_profile_names(fs::path(p->path));
+}
+
+// The removal goes in an order that never loses a secret of a project that
+// still exists.
+Status Projects::remove_project(std::string_view project_id) {
+    if (auto p = ctx_->ensure_project(project_id); !p) return fail(p.error());
+
+    std::string checked_instance;  // empty: the project had no instance
+    if (auto inst = runs_->instance(project_id)) {
+        if (inst->status() == model::RunStatus::Unknown)
+            return fail(Error::invalid("有一条无法确认归属的运行记录。请先清除记录，再移除项目。"));
+        if (inst->is_active())
+            if (auto stopped = runs_->stop(project_id); !stopped) return fail(stopped.error());
+        checked_instance = inst->instance_id;
+    }
+
+    auto configs = ctx_->store.with([&](store::Store& s) { return s.list_configs(project_id); });
+    if (!configs) return fail(configs.error());
+
+    // Answers "没有正在执行的动作" for a finished action, which is fine here.
+    if (actions_->has_action(project_id)) (void)actions_->cancel_script(project_id);
+
+    // A start from the other front end may have slipped in since the stop.
+    // Refused then; otherwise the project stays reserved so that no start can
+    // begin before the row is gone.
+    if (auto ok = runs_->reserve_for_removal(project_id, checked_instance); !ok) return ok;
+    actions_->drop(project_id);
+    auto deleted = ctx_->store.with([&](store::Store& s) { return s.delete_project(project_id); });
+    runs_->release(project_id);
+    if (!deleted) return fail(deleted.error());
+
+    // Only now that the rows are gone: a failed DELETE must not cost secrets
+    // of configurations that still exist.
+    for (const auto& c : *configs) configs_->delete_secret_values(c);
+    if (paths::safe_id(project_id)) {
+        std::error_code ec;
+        fs::remove_all(ctx_->logs_dir / std::string(project_id), ec);
+    }
+    return {};
 }
 
 }  // namespace quorvane_core::engine

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -14,15 +15,13 @@
 #include "error/error.hpp"
 #include "logs/log_buffer.hpp"
 #include "model/records.hpp"
+#include "process/child_run.hpp"
 
 namespace quorvane_core::engine {
 
 struct ActionLive {
     bool running = true;
     bool cancelling = false;
-    // The waiter has seen the child end (not yet reaped): from then on its
-    // pid may be reaped and handed out again, so nothing signals it.
-    bool exited = false;
     std::string finished_at;
     std::optional<int32_t> exit_code;
     std::string error_message;
@@ -31,15 +30,16 @@ struct ActionLive {
 class ScriptAction {
 public:
     ScriptAction(std::string project_id, std::string script, std::string started_at, std::vector<std::string> masks,
-                 uint32_t pid)
+                 std::shared_ptr<process::ChildRun> child)
         : project_id(std::move(project_id)), script(std::move(script)), started_at(std::move(started_at)),
-          masks(std::move(masks)), pid(pid) {}
+          masks(std::move(masks)), child(std::move(child)) {}
 
     const std::string project_id;
     const std::string script;
     const std::string started_at;
     const std::vector<std::string> masks;
-    const uint32_t pid;
+    // Its pid is never signalled once the waiter has seen the end.
+    const std::shared_ptr<process::ChildRun> child;
 
     void append(std::string_view stream, std::string_view text);
     void append_lines(std::string_view stream, std::span<std::string> lines);
@@ -50,11 +50,6 @@ public:
     bool running() const;
     // Sets `cancelling`; false when the child has already been reaped.
     bool begin_cancel();
-    void note_exited();
-    bool leader_alive() const;
-    // Signals the group only while the leader is unreaped (at worst a zombie),
-    // so the group id cannot name a stranger's group.
-    void signal_group(int sig) const;
     // Records the end once; answers whether this call recorded it.
     void record_end(std::optional<int32_t> code);
     bool cancelling() const;

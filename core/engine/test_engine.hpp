@@ -18,13 +18,17 @@
 #include <thread>
 
 #include "engine/engine.hpp"
+#include "engine/runs.hpp"
 #include "secrets/secret_store.hpp"
 #include "store/store.hpp"
+#include "store/test_db.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace quorvane_core::engine::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using store::testing::raw;
 
 // The programs do both at start-up, before any thread exists.
 class EngineEnvironment : public ::testing::Environment {
@@ -59,6 +63,16 @@ jar="$1"; shift
 exec /bin/sh "$jar" "$@"
 )";
 
+// What the tests look at inside the engine, beyond the front ends' operations.
+struct EngineProbe {
+    static std::shared_ptr<Instance> instance(Engine& e, std::string_view project_id) {
+        return e.runs_->instance(project_id);
+    }
+    static Result<model::Project> project(Engine& e, std::string_view project_id) {
+        return e.ctx_->ensure_project(project_id);
+    }
+};
+
 struct ProjectSpec {
     std::string name = "demo";
     std::string script = "exec sleep 30";
@@ -71,9 +85,7 @@ struct ProjectSpec {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "qv-engine-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root = templ;
+        root = tree.root();
         data = root / "data";
         bin = root / "bin";
         fs::create_directories(data);
@@ -85,8 +97,6 @@ protected:
             engine->shutdown();
             engine.reset();
         }
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     fs::path db() const { return data / "quorvane.db"; }
@@ -112,21 +122,22 @@ protected:
     // Makes the project folder with its "jar" script and stores the project
     // and one default configuration. Returns the project id.
     std::string add_project(const ProjectSpec& spec = {}) {
-        std::string id = new_id();
+        std::string id = new_id().value();
         fs::path folder = root / ("p-" + id.substr(0, 8));
         write_file(folder / "app.jar", spec.script + "\n");
-        auto s = direct_store();
-        auto ok = s.exec(
-            "INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at, autostart) "
-            "VALUES (?1, ?2, ?3, ?6, ?4, 't', 't', ?5)",
-            {store::Value(id), store::Value(spec.name), store::Value(fs::canonical(folder).string()),
-             store::Value(spec.spring_boot ? 1 : 0), store::Value(spec.autostart ? 1 : 0),
-             store::Value(spec.build_type)});
-        EXPECT_TRUE(ok) << ok.error().display();
+        model::Project row;
+        row.id = id;
+        row.name = spec.name;
+        row.path = fs::canonical(folder).string();
+        row.build_type = model::parse_build_type(spec.build_type).value();
+        row.spring_boot = spec.spring_boot;
+        row.created_at = "t";
+        row.last_used_at = "t";
+        row.autostart = spec.autostart;
         model::RunConfig cfg = model::RunConfig::new_default(id, (fs::canonical(folder) / "app.jar").string());
         cfg.id = "c" + id.substr(0, 8);
         if (spec.tweak) spec.tweak(cfg);
-        auto saved = s.save_config(cfg, true);
+        auto saved = direct_store().add_project(row, {cfg});
         EXPECT_TRUE(saved) << saved.error().display();
         configs[id] = cfg.id;
         return id;
@@ -137,7 +148,7 @@ protected:
     void put_unproven_run(const std::string& project_id) {
         model::InstanceRow row;
         row.project_id = project_id;
-        row.instance_id = new_id();
+        row.instance_id = new_id().value();
         row.pid = static_cast<uint32_t>(::getpid());
         row.os_start = "not-this-process";
         row.status = model::RunStatus::Running;
@@ -152,6 +163,10 @@ protected:
         EXPECT_TRUE(r);
         return r ? *r : std::nullopt;
     }
+
+    // The run kept in memory for the project; none without one.
+    std::shared_ptr<Instance> instance(const std::string& id) { return EngineProbe::instance(*engine, id); }
+    Result<model::Project> project(const std::string& id) { return EngineProbe::project(*engine, id); }
 
     model::RunSnapshot status_of(const std::string& id) {
         auto s = engine->status(id);
@@ -172,6 +187,7 @@ protected:
         return false;
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path root, data, bin;
     std::shared_ptr<secrets::MemorySecretStore> secrets;
     std::shared_ptr<Engine> engine;

@@ -1,6 +1,6 @@
 #include "idea/ide_text.hpp"
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "text/text.hpp"
 
 namespace quorvane_core::idea {
@@ -53,7 +53,7 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
     return out;
 }
 
-bool reads_true(std::string_view s) { return detect::ascii_iequals(s, "true"); }
+bool reads_true(std::string_view s) { return text::ascii_iequals(s, "true"); }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
     std::size_t at = 0;

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "idea/ide_text.hpp"
 #include "idea/idea.hpp"
 #include "idea/xml.hpp"
@@ -145,7 +145,7 @@ ModuleMap read_module_map(const fs::path& folder, const UserEnv& env) {
             auto urls = attr_values(*module_xml, "content", "url");
             if (!urls.empty()) {
                 fs::path root(expand_idea_path(urls.front(), folder, &loc, env));
-                if (detect::is_dir(root)) loc.root = root;
+                if (paths::is_dir(root)) loc.root = root;
             }
         }
         map.insert_or_assign(std::move(name), std::move(loc));
@@ -161,8 +161,8 @@ void push_xml_files(const fs::path& dir, std::vector<fs::path>& out) {
         if (ec) return;
         const fs::path& p = it->path();
         std::string ext = p.extension().string();
-        if (ext.size() == 4 && detect::ascii_iequals(std::string_view(ext).substr(1), "xml") &&
-            detect::is_file(p))
+        if (ext.size() == 4 && text::ascii_iequals(std::string_view(ext).substr(1), "xml") &&
+            paths::is_file(p))
             out.push_back(p);
     }
 }

@@ -48,8 +48,8 @@ std::string summary(const std::vector<RunConfig>& list) {
 class Import : public ::testing::Test {
 protected:
     testing::TempDir tmp;
-    fs::path project = tmp.mkdir("shop");
-    UserEnv env = test_env(tmp.path());
+    fs::path project = tmp.dir("shop");
+    UserEnv env = test_env(tmp.root());
 
     void write(std::string_view rel, std::string_view content) {
         tmp.write((fs::path("shop") / rel).string(), content);
@@ -68,9 +68,9 @@ TEST_F(Import, ProjectWithoutIdeFilesImportsNothing) {
 // A Maven project with the files the IDE writes: a module list, module
 // files, shared configurations of every kind in both folders and a workspace.
 TEST_F(Import, ImportsTheIdesSharedConfigurations) {
-    tmp.mkdir("shop/api/src");
-    tmp.mkdir("shop/web");
-    tmp.mkdir("elsewhere");
+    tmp.dir("shop/api/src");
+    tmp.dir("shop/web");
+    tmp.dir("elsewhere");
     write(".idea/modules.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
 <project version="4">
   <component name="ProjectModuleManager">
@@ -209,7 +209,7 @@ TEST_F(Import, ReadsFilesInPathOrderAndKeepsTheFirstOfEachLabelAndName) {
     write(".idea/runConfigurations/Z.XML", shared_file(app("W")));
     write(".idea/runConfigurations/notes.txt", shared_file(app("ignored")));
     write(".idea/runConfigurations/.xml", shared_file(app("dotfile")));
-    tmp.mkdir("shop/.run/folder.xml");
+    tmp.dir("shop/.run/folder.xml");
     fs::create_symlink(project / ".run/a.run.xml", project / ".run/c-link.xml");
     fs::create_symlink(project / ".run/missing", project / ".run/dangling.xml");
     // Application sorts before Spring Boot under the same name; the only
@@ -339,9 +339,9 @@ TEST(AssignDefault, FirstRuleThatYieldsAnIndexDecides) {
 
 TEST(ModuleMap, ReadsModulesAndTheirFirstContentRoot) {
     testing::TempDir tmp;
-    fs::path project = tmp.mkdir("p");
-    tmp.mkdir("p/api/src");
-    tmp.mkdir("p/web");
+    fs::path project = tmp.dir("p");
+    tmp.dir("p/api/src");
+    tmp.dir("p/web");
     tmp.write("p/.idea/modules.xml", R"(<project><component name="ProjectModuleManager"><modules>
         <module filepath="$PROJECT_DIR$/api/api.iml" />
         <module filepath="$PROJECT_DIR$/web/web.iml" />
@@ -356,7 +356,7 @@ TEST(ModuleMap, ReadsModulesAndTheirFirstContentRoot) {
         <content url="file://$MODULE_DIR$" /><content url="file://$MODULE_DIR$/src" /></component></module>)");
     tmp.write("p/web/web.iml", R"(<module><content url="file://$MODULE_DIR$/missing" /></module>)");
     tmp.write("p/web/broken.iml", R"(<module><content url="file://$MODULE_DIR$/../api/src" /></wrong>)");
-    ModuleMap map = read_module_map(project, test_env(tmp.path()));
+    ModuleMap map = read_module_map(project, test_env(tmp.root()));
     ASSERT_EQ(map.size(), 4u);
     EXPECT_EQ(map.at("api").dir, project / "api");
     EXPECT_EQ(map.at("api").root, project / "api");  // a later entry replaced the other/api.iml one
@@ -366,7 +366,7 @@ TEST(ModuleMap, ReadsModulesAndTheirFirstContentRoot) {
     EXPECT_EQ(map.at("rel").root, project);
 
     tmp.write("p/.idea/modules.xml", R"(<modules><module filepath="$PROJECT_DIR$/api/api.iml"/></mod>)");
-    EXPECT_TRUE(read_module_map(project, test_env(tmp.path())).empty());
+    EXPECT_TRUE(read_module_map(project, test_env(tmp.root())).empty());
 }
 
 TEST(ParseConfigurations, DeepNestingNeedsNoRecursion) {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "argsplit/argsplit.hpp"
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "idea/ide_text.hpp"
 #include "paths/paths.hpp"
 #include "text/text.hpp"
@@ -90,7 +90,7 @@ bool valid_env_key(std::string_view k) {
 bool secret_key(std::string_view key) {
     static constexpr std::array<std::string_view, 8> marks{
         "password", "passwd", "secret", "token", "credential", "private_key", "api_key", "access_key"};
-    std::string lower = detect::ascii_lower(key);
+    std::string lower = text::ascii_lower(key);
     return std::any_of(marks.begin(), marks.end(), [&](std::string_view m) { return contains(lower, m); });
 }
 
@@ -135,10 +135,10 @@ std::string expand_idea_path(std::string_view text_in, const fs::path& folder,
     std::string s = text::utf8_lossy(percent_decode(text::trim(text_in)));
     if (s.starts_with("file://")) s.erase(0, 7);
     if (s.size() > 2 && s[0] == '/' && s[2] == ':') s.erase(0, 1);
-    std::string project = detect::path_text(folder);
+    std::string project = paths::path_text(folder);
     replace_all(s, "$PROJECT_DIR$", project);
-    replace_all(s, "$MODULE_WORKING_DIR$", module ? detect::path_text(module->root) : project);
-    replace_all(s, "$MODULE_DIR$", module ? detect::path_text(module->dir) : project);
+    replace_all(s, "$MODULE_WORKING_DIR$", module ? paths::path_text(module->root) : project);
+    replace_all(s, "$MODULE_DIR$", module ? paths::path_text(module->dir) : project);
     if (contains(s, "$USER_HOME$")) replace_all(s, "$USER_HOME$", text::utf8_lossy(idea_user_home(env)));
     return s;
 }
@@ -156,8 +156,8 @@ std::string normalize_workdir(std::string_view text_in, const fs::path& folder,
     if (!root) return {};
     // Run folders from IDE files must stay inside the project.
     auto inside = paths::ensure_inside(*root, p);
-    if (!inside || !detect::is_dir(*inside) || *inside == *root) return {};
-    return detect::path_text(*inside);
+    if (!inside || !paths::is_dir(*inside) || *inside == *root) return {};
+    return paths::path_text(*inside);
 }
 
 std::string absolute_path(std::string_view text_in, bool enabled, const fs::path& folder,

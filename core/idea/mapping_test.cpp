@@ -43,7 +43,7 @@ protected:
     ModuleMap modules;
 
     std::optional<Imported> map(std::string_view xml, BuildType kind) {
-        return map_config(config_of(xml), project.path(), kind, modules, env);
+        return map_config(config_of(xml), project.root(), kind, modules, env);
     }
 };
 
@@ -107,7 +107,7 @@ TEST_F(MapConfig, KindsFollowTheTableAndTheProjectKind) {
         Elem e;
         e.name = "configuration";
         if (parsed && !parsed->configurations.empty()) e = parsed->configurations.front();
-        auto got = map_config(e, project.path(), c.project, modules, env);
+        auto got = map_config(e, project.root(), c.project, modules, env);
         EXPECT_EQ(got.has_value(), c.imported) << c.what;
         if (got && c.imported) EXPECT_EQ(got->label, c.label) << c.what;
     }
@@ -117,17 +117,17 @@ TEST_F(MapConfig, NameIsOneLineAndRequired) {
     Elem e;
     e.name = "configuration";
     e.attributes = {{"type", "Application"}, {"name", std::string("  a\nb\tc\0 \r\n", 11)}};
-    auto got = map_config(e, project.path(), BuildType::Jar, modules, env);
+    auto got = map_config(e, project.root(), BuildType::Jar, modules, env);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->config.name, "a b c");
     e.attributes[1].second = "\t\n";
-    EXPECT_FALSE(map_config(e, project.path(), BuildType::Jar, modules, env));
+    EXPECT_FALSE(map_config(e, project.root(), BuildType::Jar, modules, env));
     e.attributes.pop_back();
-    EXPECT_FALSE(map_config(e, project.path(), BuildType::Jar, modules, env));
+    EXPECT_FALSE(map_config(e, project.root(), BuildType::Jar, modules, env));
 }
 
 TEST_F(MapConfig, ApplicationFieldsAsTheIdeWritesThem) {
-    project.mkdir("svc/api");
+    project.dir("svc/api");
     auto got = map(R"(<configuration name="Main" type="Application" factoryName="Application" selected="TRUE">
     <option name="ALTERNATIVE_JRE_PATH" value="/usr/lib/jvm/java-17-openjdk-amd64" />
     <option name="ALTERNATIVE_JRE_PATH_ENABLED" value="true" />
@@ -151,7 +151,7 @@ TEST_F(MapConfig, ApplicationFieldsAsTheIdeWritesThem) {
     model::RunConfig want;
     want.name = "Main";
     want.java_home = "/usr/lib/jvm/java-17-openjdk-amd64";
-    want.working_directory = (project.path() / "svc/api").string();
+    want.working_directory = (project.root() / "svc/api").string();
     want.spring_profile = "local";
     want.jvm_args = "-Xmx512m -Dfile.encoding=UTF-8";
     want.program_args = "--port=8080 --debug";
@@ -164,7 +164,7 @@ TEST_F(MapConfig, ApplicationFieldsAsTheIdeWritesThem) {
 }
 
 TEST_F(MapConfig, MavenFieldsAndBuildArguments) {
-    project.mkdir("api");
+    project.dir("api");
     auto got = map(R"(<configuration name="api [spring-boot:run]" type="MavenRunConfiguration" factoryName="Maven">
     <MavenSettings>
       <option name="myGeneralSettings" />
@@ -207,7 +207,7 @@ TEST_F(MapConfig, MavenFieldsAndBuildArguments) {
     ASSERT_TRUE(got);
     model::RunConfig want;
     want.name = "api [spring-boot:run]";
-    want.working_directory = (project.path() / "api").string();
+    want.working_directory = (project.root() / "api").string();
     want.spring_profile = "dev";
     want.jvm_args = "-Xmx1g";
     want.program_args = "--a=1";
@@ -239,8 +239,8 @@ TEST_F(MapConfig, MavenBuildArgumentEdges) {
 }
 
 TEST_F(MapConfig, MavenWorkingDirectoryFallsBackOnlyWithoutWorkingDirPathValue) {
-    project.mkdir("a");
-    project.mkdir("b");
+    project.dir("a");
+    project.dir("b");
     auto wd = [&](std::string_view extra, std::string_view direct) {
         std::string xml = maven_xml(goal("spring-boot:run"), extra);
         xml.insert(xml.find("<MavenSettings>"), direct);
@@ -255,7 +255,7 @@ TEST_F(MapConfig, MavenWorkingDirectoryFallsBackOnlyWithoutWorkingDirPathValue) 
 }
 
 TEST_F(MapConfig, GradleFields) {
-    project.mkdir("app");
+    project.dir("app");
     auto got = map(R"(<configuration name="app [bootRun]" type="GradleRunConfiguration" factoryName="Gradle">
     <ExternalSystemSettings>
       <option name="env"><map><entry key="SERVER_PORT" value="9090" /></map></option>
@@ -273,7 +273,7 @@ TEST_F(MapConfig, GradleFields) {
     ASSERT_TRUE(got);
     model::RunConfig want;
     want.name = "app [bootRun]";
-    want.working_directory = (project.path() / "app").string();
+    want.working_directory = (project.root() / "app").string();
     want.jvm_args = "-Dspring-boot.run.profiles=staging";
     want.build_args = "--info --stacktrace";
     want.spring_profile = "staging";
@@ -312,12 +312,12 @@ TEST(ExpandIdeaPath, DecodesUrlsAndReplacesVariables) {
 
 TEST(NormalizeWorkdir, ConfinesFoldersToTheProject) {
     testing::TempDir tmp;
-    fs::path project = tmp.mkdir("proj");
-    tmp.mkdir("proj/api/src");
-    tmp.mkdir("proj-sibling");
+    fs::path project = tmp.dir("proj");
+    tmp.dir("proj/api/src");
+    tmp.dir("proj-sibling");
     tmp.write("proj/file.txt", "x");
-    fs::create_directory_symlink(tmp.path(), project / "escape");
-    UserEnv env = env_with_home(tmp.path().string());
+    fs::create_directory_symlink(tmp.root(), project / "escape");
+    UserEnv env = env_with_home(tmp.root().string());
     ModuleLoc module{project / "api", project / "api/src"};
     struct Case {
         std::string_view in;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "idea/idea.hpp"
 #include "idea/ide_text.hpp"
 #include "idea/xml.hpp"
@@ -58,7 +58,7 @@ std::vector<fs::path> jetbrains_default_files(const UserEnv& env) {
         std::string name = text::utf8_lossy(it->path().filename().string());
         if (!name.starts_with("IntelliJIdea") && !name.starts_with("IdeaIC")) continue;
         fs::path file = it->path() / "options" / "project.default.xml";
-        if (!detect::is_file(file)) continue;
+        if (!paths::is_file(file)) continue;
         std::error_code tec;
         auto t = fs::last_write_time(file, tec);
         found.push_back({file, tec ? std::nullopt : std::optional(t)});
@@ -124,7 +124,7 @@ std::string expand_maven_path(std::string_view text_in, const fs::path& folder, 
         if (s == "~") s = home;
         else if (s.starts_with("~/")) s = home + "/" + s.substr(2);
     }
-    std::string project = detect::path_text(folder);
+    std::string project = paths::path_text(folder);
     replace_all(s, "$PROJECT_DIR$", project);
     replace_all(s, "${PROJECT_DIR}", project);
     if (s.find('$') != std::string::npos) return {};
@@ -134,7 +134,7 @@ std::string expand_maven_path(std::string_view text_in, const fs::path& folder, 
 
 MavenIdeaSettings finalize_maven(const MavenRaw& raw, const fs::path& folder, const UserEnv& env) {
     std::string home;
-    if (!raw.maven_home_type.empty() && !detect::ascii_iequals(raw.maven_home_type, "custom")) {
+    if (!raw.maven_home_type.empty() && !text::ascii_iequals(raw.maven_home_type, "custom")) {
         // A bundled or wrapper Maven: nothing to point at.
     } else if (!raw.custom_maven_home.empty()) {
         home = raw.custom_maven_home;

@@ -121,7 +121,7 @@ TEST(FinalizeMaven, ChoosesTheHomeByItsType) {
 class ApplySettings : public ::testing::Test {
 protected:
     testing::TempDir tmp;
-    fs::path project = tmp.mkdir("proj");
+    fs::path project = tmp.dir("proj");
     UserEnv env = [&] {
         UserEnv e;
         e.home = (tmp / "home").string();

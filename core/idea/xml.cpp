@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "text/text.hpp"
 
 namespace quorvane_core::idea {
@@ -68,7 +68,7 @@ std::optional<char32_t> char_reference(std::string_view ref) {
 }  // namespace
 
 std::optional<std::string> read_text(const std::filesystem::path& p) {
-    auto file = detect::read_regular(p, max_ide_file_bytes);
+    auto file = paths::read_regular(p, max_ide_file_bytes);
     if (!file || file->over_limit) return std::nullopt;
     std::string_view bytes = file->bytes;
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);

@@ -131,7 +131,7 @@ TEST(ReadText, ReadsRegularUtf8FilesUpTo32MiB) {
     EXPECT_EQ(read_text(dir.write("twobom.xml", "\xEF\xBB\xBF\xEF\xBB\xBFx")), "\xEF\xBB\xBFx");
     EXPECT_EQ(read_text(dir.write("latin1.xml", "<a k=\"\xE9\"/>")), std::nullopt);
     EXPECT_EQ(read_text(dir / "missing.xml"), std::nullopt);
-    EXPECT_EQ(read_text(dir.mkdir("folder.xml")), std::nullopt);
+    EXPECT_EQ(read_text(dir.dir("folder.xml")), std::nullopt);
 
     // A FIFO must neither block nor count as a file.
     fs::path fifo = dir / "fifo.xml";

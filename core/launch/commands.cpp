@@ -3,15 +3,13 @@
 #include <sys/stat.h>
 
 #include "argsplit/argsplit.hpp"
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "paths/paths.hpp"
 #include "platform/platform.hpp"
 #include "text/text.hpp"
 
 namespace quorvane_core::launch {
 
-using detect::is_file;
-using detect::path_text;
 
 namespace {
 
@@ -39,10 +37,10 @@ Result<std::string> wrapper_or_tool(const fs::path& folder, std::string_view wra
                                     std::string_view tool) {
     for (const auto& name : platform::script_candidates(wrapper)) {
         fs::path p = folder / name;
-        if (!is_file(p)) continue;
+        if (!paths::is_file(p)) continue;
         // A wrapper that cannot run is reported, never silently replaced by the tool.
         if (auto ok = platform::ensure_launchable(p); !ok) return fail(ok.error());
-        return path_text(p);
+        return paths::path_text(p);
     }
     return std::string(tool);
 }
@@ -50,7 +48,7 @@ Result<std::string> wrapper_or_tool(const fs::path& folder, std::string_view wra
 std::optional<fs::path> find_maven_executable(const fs::path& maven_home) {
     for (const auto& name : platform::script_candidates("mvn")) {
         fs::path p = maven_home / "bin" / name;
-        if (is_file(p)) return p;
+        if (paths::is_file(p)) return p;
     }
     return std::nullopt;
 }
@@ -103,14 +101,14 @@ Result<Command> maven_command(const fs::path& folder, const model::RunConfig& cf
         fs::path home = configured_path(working_dir, cfg.maven_home);
         auto exe = find_maven_executable(home);
         if (!exe)
-            return fail(Error::invalid("Maven 主目录无效，未找到 " + path_text(expected_maven(home))));
+            return fail(Error::invalid("Maven 主目录无效，未找到 " + paths::path_text(expected_maven(home))));
         if (auto ok = platform::ensure_launchable(*exe); !ok) return fail(ok.error());
-        upsert_env(env, "MAVEN_HOME", path_text(home));
+        upsert_env(env, "MAVEN_HOME", paths::path_text(home));
         std::string base = env_value(env, "PATH").value_or(std::string(app_path));
         auto path = platform::prepend_bin_to_path(home / "bin", base);
         if (!path) return fail(path.error());
         upsert_env(env, "PATH", std::move(*path));
-        cmd.program = path_text(*exe);
+        cmd.program = paths::path_text(*exe);
     } else {
         auto program = wrapper_or_tool(folder, "mvnw", "mvn");
         if (!program) return fail(program.error());
@@ -122,9 +120,9 @@ Result<Command> maven_command(const fs::path& folder, const model::RunConfig& cf
         std::string_view settings = text::trim(cfg.user_settings_file);
         if (settings.empty()) return fail(Error::invalid("已勾选覆盖用户设置文件，但没有填写路径"));
         fs::path p = configured_path(working_dir, settings);
-        if (!is_file(p)) return fail(Error::invalid("用户设置文件不存在: " + path_text(p)));
+        if (!paths::is_file(p)) return fail(Error::invalid("用户设置文件不存在: " + paths::path_text(p)));
         args.push_back("-s");
-        args.push_back(path_text(p));
+        args.push_back(paths::path_text(p));
     }
     if (cfg.local_repository_override) {
         std::string_view repo = text::trim(cfg.local_repository);
@@ -133,8 +131,8 @@ Result<Command> maven_command(const fs::path& folder, const model::RunConfig& cf
         // A repository that does not exist yet is Maven's to create.
         struct stat st {};
         if (::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            return fail(Error::invalid("本地仓库路径不是目录: " + path_text(p)));
-        args.push_back("-Dmaven.repo.local=" + path_text(p));
+            return fail(Error::invalid("本地仓库路径不是目录: " + paths::path_text(p)));
+        args.push_back("-Dmaven.repo.local=" + paths::path_text(p));
     }
     args.push_back("spring-boot:run");
     if (auto v = text::trim(cfg.spring_profile); !v.empty())
@@ -175,8 +173,8 @@ Result<Command> jar_command(const fs::path& folder, const model::RunConfig& cfg)
         auto java = platform::java_in_home(fs::path(std::string(home)));
         if (!java)
             return fail(Error::invalid("JDK 路径无效，未找到 " +
-                                       path_text(expected_java(fs::path(std::string(home))))));
-        cmd.program = path_text(*java);
+                                       paths::path_text(expected_java(fs::path(std::string(home))))));
+        cmd.program = paths::path_text(*java);
     } else {
         cmd.program = "java";
     }
@@ -187,7 +185,7 @@ Result<Command> jar_command(const fs::path& folder, const model::RunConfig& cfg)
 
     if (auto ok = append_split(cmd.args, cfg.jvm_args); !ok) return fail(ok.error());
     cmd.args.push_back("-jar");
-    cmd.args.push_back(path_text(*jar));
+    cmd.args.push_back(paths::path_text(*jar));
     if (auto v = text::trim(cfg.spring_profile); !v.empty())
         cmd.args.push_back("--spring.profiles.active=" + std::string(v));
     if (auto ok = append_split(cmd.args, cfg.program_args); !ok) return fail(ok.error());

@@ -1,7 +1,7 @@
 #include "launch/launch_plan.hpp"
 
 #include "argsplit/argsplit.hpp"
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "detect/spring_profiles.hpp"
 #include "launch/commands.hpp"
 #include "launch/node_command.hpp"
@@ -84,7 +84,7 @@ Result<LaunchPlan> plan_launch(const fs::path& folder, model::BuildType type, bo
         if (auto home = text::trim(cfg.java_home); !home.empty()) {
             fs::path jdk{std::string(home)};
             if (!platform::java_in_home(jdk))
-                return fail(Error::invalid("JDK 路径无效，未找到 " + detect::path_text(expected_java(jdk))));
+                return fail(Error::invalid("JDK 路径无效，未找到 " + paths::path_text(expected_java(jdk))));
             upsert_env(env, "JAVA_HOME", std::string(home));
             // The base is the application's PATH: the chosen JDK must come first
             // whatever PATH the configuration carries.

@@ -4,16 +4,13 @@
 
 #include "argsplit/argsplit.hpp"
 #include "detect/detection.hpp"
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "detect/package_json.hpp"
 #include "platform/platform.hpp"
 #include "text/text.hpp"
 
 namespace quorvane_core::launch {
 
-using detect::is_dir;
-using detect::is_file;
-using detect::path_text;
 
 namespace {
 
@@ -22,17 +19,17 @@ namespace {
 Result<fs::path> configured_node(std::string_view written) {
     fs::path p{std::string(written)};
     const std::string not_found = "Node 路径无效，未找到 node：" + std::string(written);
-    if (is_file(p)) {
+    if (paths::is_file(p)) {
         std::string name = p.filename().native();
-        if (!detect::ascii_iequals(name, "node") && !detect::ascii_iequals(name, "node.exe"))
+        if (!text::ascii_iequals(name, "node") && !text::ascii_iequals(name, "node.exe"))
             return fail(Error::invalid("Node 路径需要指向 node 可执行文件，或包含它的目录"));
         if (auto ok = platform::ensure_launchable(p); !ok) return fail(ok.error());
         return p;
     }
-    if (!is_dir(p)) return fail(Error::invalid(not_found));
+    if (!paths::is_dir(p)) return fail(Error::invalid(not_found));
     for (const char* rel : {"bin/node", "bin/node.exe", "node", "node.exe"}) {
         fs::path c = p / rel;
-        if (!is_file(c)) continue;
+        if (!paths::is_file(c)) continue;
         // The first file decides; a later candidate is not tried.
         if (auto ok = platform::ensure_launchable(c); !ok) return fail(ok.error());
         return c;

@@ -107,18 +107,6 @@ Status DiskLog::write_all(std::string_view data) {
     return {};
 }
 
-Result<std::optional<std::string>> DiskLog::write_line(const model::LogLine& line) {
-    if (failed) return std::optional<std::string>{};
-    std::string record;
-    append_record(record, line.ts, line.stream, line.text);
-    std::size_t end = record.size();
-    std::vector<std::string> notices;
-    if (auto ok = write_records(record, std::span<const std::size_t>(&end, 1), notices); !ok)
-        return fail(ok.error());
-    if (notices.empty()) return std::optional<std::string>{};
-    return std::optional<std::string>(std::move(notices.front()));
-}
-
 Status DiskLog::write_records(std::string_view data, std::span<const std::size_t> ends,
                               std::vector<std::string>& notices) {
     if (failed) return {};

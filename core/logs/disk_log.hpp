@@ -37,8 +37,6 @@ public:
     DiskLog& operator=(const DiskLog&) = delete;
     ~DiskLog();
 
-    // The rotation notice when the record had to rotate the file first.
-    Result<std::optional<std::string>> write_line(const model::LogLine& line);
     // Writes consecutive formatted records (record i ends at ends[i]) with as
     // few system calls as the rotation rule allows; the rotation notices are
     // added to `notices`. On an error the records from the failing one on are lost.

@@ -1,4 +1,5 @@
 #include "logs/disk_log.hpp"
+#include "testing/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,20 @@
 namespace quorvane_core::logs {
 namespace {
 
+// One record through the writer's own path; the rotation notice when the
+// record had to rotate the file first.
+Result<std::optional<std::string>> write_line(DiskLog& log, const model::LogLine& line) {
+    if (log.failed) return std::optional<std::string>{};
+    std::string record;
+    append_record(record, line.ts, line.stream, line.text);
+    std::size_t end = record.size();
+    std::vector<std::string> notices;
+    if (auto ok = log.write_records(record, std::span<const std::size_t>(&end, 1), notices); !ok)
+        return fail(ok.error());
+    if (notices.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(notices.front()));
+}
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -21,11 +36,9 @@ std::string slurp(const fs::path& p) {
 class DiskLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-disklog-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = tree.root();
         file = dir / "p" / "run.log";
     }
-    void TearDown() override { fs::remove_all(dir); }
     void presize(uint64_t n) {
         fs::create_directories(file.parent_path());
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -36,13 +49,14 @@ protected:
     static model::LogLine line(std::string text) {
         return {1, "2024-05-01 09:30:12.045", "stdout", "INFO", std::move(text)};
     }
+    quorvane_core::testing::TempTree tree;
     fs::path dir, file;
 };
 
 TEST_F(DiskLogTest, CreatesFolderAndWritesRecords) {
     auto log = DiskLog::create(file);
     ASSERT_TRUE(log) << log.error().display();
-    auto r = log->write_line(line("a\nb\rc"));
+    auto r = write_line(*log, line("a\nb\rc"));
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());
     EXPECT_EQ(slurp(file), "2024-05-01 09:30:12.045 [stdout] a b c\n");
@@ -65,7 +79,7 @@ TEST_F(DiskLogTest, RotationBoundaryIsStrictlyGreater) {
     auto log = DiskLog::create(file);
     ASSERT_TRUE(log);
     EXPECT_FALSE(fs::exists(dir / "p" / "run.log.1"));
-    auto r = log->write_line(line("0123456789"));
+    auto r = write_line(*log, line("0123456789"));
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->has_value());
     EXPECT_EQ(**r, "较早的日志已写入 run.log.1");
@@ -77,9 +91,9 @@ TEST_F(DiskLogTest, GiantRecordIntoEmptyFileIsWrittenWholeThenNextRotates) {
     auto log = DiskLog::create(file);
     ASSERT_TRUE(log);
     log->limit = 64;
-    ASSERT_TRUE(log->write_line(line(std::string(100, 'x'))));
+    ASSERT_TRUE(write_line(*log, line(std::string(100, 'x'))));
     EXPECT_FALSE(fs::exists(dir / "p" / "run.log.1"));
-    auto r = log->write_line(line("y"));
+    auto r = write_line(*log, line("y"));
     ASSERT_TRUE(r && r->has_value());
     EXPECT_GT(fs::file_size(dir / "p" / "run.log.1"), 100u);
 }
@@ -113,11 +127,11 @@ TEST_F(DiskLogTest, FailedRenameLeavesNoOpenFile) {
     auto log = DiskLog::create(file);
     ASSERT_TRUE(log);
     fs::create_directories(dir / "p" / "run.log.1" / "keep");
-    auto r = log->write_line(line("0123456789"));
+    auto r = write_line(*log, line("0123456789"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::Io);
     EXPECT_FALSE(log->is_open());
-    EXPECT_FALSE(log->write_line(line("x")));
+    EXPECT_FALSE(write_line(*log, line("x")));
     EXPECT_TRUE(fs::exists(dir / "p" / "run.log.1" / "keep"));
 }
 
@@ -126,8 +140,8 @@ TEST_F(DiskLogTest, NonUtf8NameRotatesToRunLog1) {
     auto log = DiskLog::create(odd);
     ASSERT_TRUE(log);
     log->limit = 10;
-    ASSERT_TRUE(log->write_line(line("first")));
-    auto r = log->write_line(line("second"));
+    ASSERT_TRUE(write_line(*log, line("first")));
+    auto r = write_line(*log, line("second"));
     ASSERT_TRUE(r && r->has_value());
     EXPECT_EQ(**r, "较早的日志已写入 上一份日志");
     EXPECT_TRUE(fs::exists(dir / "run.log.1"));

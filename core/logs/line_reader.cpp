@@ -17,11 +17,6 @@ void finish_line_into(std::string& out, std::string_view kept, bool cut) {
     if (cut) out += "…";
 }
 
-std::string finish_line(std::string_view kept, bool cut) {
-    std::string s;
-    finish_line_into(s, kept, cut);
-    return s;
-}
 
 LineReader::LineReader(int fd, std::size_t chunk)
     : fd_(fd), buf_(new char[chunk]), chunk_(chunk) {}
@@ -69,19 +64,6 @@ Result<bool> LineReader::read_some(LineBatch& lines) {
         feed(buf_.get(), static_cast<std::size_t>(n), lines);
         return true;
     }
-}
-
-Result<std::optional<std::string>> LineReader::read_line() {
-    while (ready_.empty()) {
-        LineBatch got;
-        auto more = read_some(got);
-        if (!more) return fail(more.error());
-        for (auto& l : got.lines()) ready_.push_back(std::move(l));
-        if (!*more && ready_.empty()) return std::optional<std::string>{};
-    }
-    std::string l = std::move(ready_.front());
-    ready_.pop_front();
-    return std::optional<std::string>(std::move(l));
 }
 
 }  // namespace quorvane_core::logs

@@ -4,7 +4,6 @@
 // would cost more than the rest of the per-line work together.
 
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,8 +40,6 @@ public:
     Result<bool> read_some(LineBatch& lines);
     // Bytes the latest read returned.
     std::size_t last_read() const { return last_read_; }
-    // The next line, or none at the end of the stream.
-    Result<std::optional<std::string>> read_line();
 
 private:
     void feed(const char* p, std::size_t n, LineBatch& lines);
@@ -56,13 +53,11 @@ private:
     bool cut_ = false;
     bool ended_ = false;
     std::size_t last_read_ = 0;
-    std::deque<std::string> ready_;
 };
 
-// The text of one raw line: one trailing CR dropped, "…" appended when it
-// was cut. The bytes are as the child wrote them; the log buffer's cleaning
-// makes them valid UTF-8.
-std::string finish_line(std::string_view kept, bool cut);
+// The text of one raw line into `out`: one trailing CR dropped, "…" appended
+// when it was cut. The bytes are as the child wrote them; the log buffer's
+// cleaning makes them valid UTF-8.
 void finish_line_into(std::string& out, std::string_view kept, bool cut);
 
 }  // namespace quorvane_core::logs

@@ -27,10 +27,12 @@ std::vector<std::string> lines_of(const std::string& bytes, std::size_t chunk = 
     LineReader r(fds[0], chunk);
     std::vector<std::string> out;
     for (;;) {
-        auto l = r.read_line();
-        EXPECT_TRUE(l);
-        if (!l || !*l) break;
-        out.push_back(**l);
+        LineBatch batch;
+        auto more = r.read_some(batch);
+        EXPECT_TRUE(more);
+        if (!more) break;
+        for (const auto& l : batch.lines()) out.push_back(l);
+        if (!*more) break;
     }
     writer.join();
     ::close(fds[0]);
@@ -96,7 +98,8 @@ TEST(LineReader, CapsLinesAt8192Bytes) {
 
 TEST(LineReader, ReadErrorIsReturned) {
     LineReader r(-1);
-    auto l = r.read_line();
+    LineBatch batch;
+    auto l = r.read_some(batch);
     ASSERT_FALSE(l);
     EXPECT_EQ(l.error().os_error, EBADF);
 }

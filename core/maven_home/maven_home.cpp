@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "launch/commands.hpp"
 #include "platform/platform.hpp"
 #include "text/text.hpp"
@@ -43,7 +43,7 @@ std::string maven_core_version(const fs::path& home) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string name = text::utf8_lossy(it->path().filename().string());
-        std::string lower = detect::ascii_lower(name);
+        std::string lower = text::ascii_lower(name);
         if (lower.size() < prefix.size() + suffix.size() || !lower.starts_with(prefix) ||
             !lower.ends_with(suffix))
             continue;
@@ -64,7 +64,7 @@ model::MavenHomeInfo inspect_maven_home(std::string_view home_text) {
     fs::path home{std::string(trimmed)};
     auto mvn = launch::find_maven_executable(home);
     if (!mvn)
-        return {"", "Maven 主目录无效，未找到 " + detect::path_text(launch::expected_maven(home))};
+        return {"", "Maven 主目录无效，未找到 " + paths::path_text(launch::expected_maven(home))};
     model::MavenHomeInfo info;
     info.version = maven_core_version(home);
     if (auto ok = platform::ensure_launchable(*mvn); !ok) info.error = ok.error().display();

@@ -50,16 +50,16 @@ TEST(MavenCoreVersion, NewestMatchingJarOfLib) {
     };
     for (const auto& c : cases) {
         TempDir home;
-        home.mkdir("lib");
+        home.dir("lib");
         for (const auto& e : c.entries) home.write("lib/" + e, "");
-        EXPECT_EQ(maven_core_version(home.path()), c.version) << (c.entries.empty() ? "" : c.entries[0]);
+        EXPECT_EQ(maven_core_version(home.root()), c.version) << (c.entries.empty() ? "" : c.entries[0]);
     }
     TempDir home;
-    EXPECT_EQ(maven_core_version(home.path()), "");  // no lib folder
+    EXPECT_EQ(maven_core_version(home.root()), "");  // no lib folder
     // Entries need not be files: a folder or a dangling link still names a version.
-    home.mkdir("lib/maven-core-3.1.0.jar");
+    home.dir("lib/maven-core-3.1.0.jar");
     fs::create_symlink(home / "nowhere", home / "lib/maven-core-3.2.0.jar");
-    EXPECT_EQ(maven_core_version(home.path()), "3.2.0");
+    EXPECT_EQ(maven_core_version(home.root()), "3.2.0");
 }
 
 TEST(InspectMavenHome, FakeLayouts) {
@@ -70,22 +70,22 @@ TEST(InspectMavenHome, FakeLayouts) {
     EXPECT_EQ(inspect_maven_home(" \t\u3000"), MavenHomeInfo{});
     // Without bin/mvn the lib folder is not looked at.
     home.write("lib/maven-core-3.9.6.jar", "");
-    EXPECT_EQ(inspect_maven_home(home.path().string()), (MavenHomeInfo{"", missing}));
-    home.mkdir("bin/mvn");
-    EXPECT_EQ(inspect_maven_home(home.path().string()), (MavenHomeInfo{"", missing}));
+    EXPECT_EQ(inspect_maven_home(home.root().string()), (MavenHomeInfo{"", missing}));
+    home.dir("bin/mvn");
+    EXPECT_EQ(inspect_maven_home(home.root().string()), (MavenHomeInfo{"", missing}));
     fs::remove(mvn);
 
     touch(mvn, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(inspect_maven_home("  " + home.path().string() + "  "),
+    EXPECT_EQ(inspect_maven_home("  " + home.root().string() + "  "),
               (MavenHomeInfo{"3.9.6", mvn.string() + " 没有可执行权限"}));
     fs::permissions(mvn, exec_mode);
-    EXPECT_EQ(inspect_maven_home(home.path().string()), (MavenHomeInfo{"3.9.6", ""}));
+    EXPECT_EQ(inspect_maven_home(home.root().string()), (MavenHomeInfo{"3.9.6", ""}));
 
     // A link to an executable counts; so does an executable without lib.
     TempDir linked;
     fs::create_directories(linked / "bin");
     fs::create_symlink(mvn, linked / "bin/mvn");
-    EXPECT_EQ(inspect_maven_home(linked.path().string()), (MavenHomeInfo{"", ""}));
+    EXPECT_EQ(inspect_maven_home(linked.root().string()), (MavenHomeInfo{"", ""}));
 }
 
 TEST(InspectMavenHome, DebiansMaven) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "model/fields.hpp"
 #include "model/json.hpp"
 
 namespace quorvane_core::model {
@@ -103,93 +104,66 @@ ReadError read_env_list(const Json& v, std::vector<EnvVar>& out) {
     return {};
 }
 
-// One field of a record: its key and how its value is read into the record.
-template <class T>
-struct Field {
-    const char* key;
-    ReadError (*read)(const Json&, T&);
-};
-
-#define QV_TEXT(T, key, member) Field<T>{key, [](const Json& v, T& r) { return read_text(v, r.member); }}
-#define QV_FLAG(T, key, member) Field<T>{key, [](const Json& v, T& r) { return read_flag(v, r.member); }}
-
-const Field<EnvVar> env_var_fields[] = {
-    QV_TEXT(EnvVar, "key", key),
-    QV_TEXT(EnvVar, "value", value),
-    QV_FLAG(EnvVar, "secret", secret),
-    QV_FLAG(EnvVar, "hasSecret", has_secret),
-};
-
-const Field<RunConfig> run_config_fields[] = {
-    QV_TEXT(RunConfig, "id", id),
-    QV_TEXT(RunConfig, "projectId", project_id),
-    QV_TEXT(RunConfig, "name", name),
-    QV_TEXT(RunConfig, "javaHome", java_home),
-    QV_TEXT(RunConfig, "workingDirectory", working_directory),
-    QV_TEXT(RunConfig, "springProfile", spring_profile),
-    QV_TEXT(RunConfig, "jvmArgs", jvm_args),
-    QV_TEXT(RunConfig, "programArgs", program_args),
-    QV_TEXT(RunConfig, "buildArgs", build_args),
-    Field<RunConfig>{"envVars", [](const Json& v, RunConfig& r) { return read_env_list(v, r.env_vars); }},
-    QV_FLAG(RunConfig, "isDefault", is_default),
-    QV_TEXT(RunConfig, "readyMode", ready_mode),
-    QV_TEXT(RunConfig, "readyUrl", ready_url),
-    QV_TEXT(RunConfig, "jarPath", jar_path),
-    QV_TEXT(RunConfig, "mavenHome", maven_home),
-    QV_TEXT(RunConfig, "userSettingsFile", user_settings_file),
-    QV_FLAG(RunConfig, "userSettingsOverride", user_settings_override),
-    QV_TEXT(RunConfig, "localRepository", local_repository),
-    QV_FLAG(RunConfig, "localRepositoryOverride", local_repository_override),
-    QV_TEXT(RunConfig, "script", script),
-    QV_TEXT(RunConfig, "nodePath", node_path),
-};
-
-#undef QV_TEXT
-#undef QV_FLAG
+ReadError read_kind(const Json& v, std::string& out) { return read_text(v, out); }
+ReadError read_kind(const Json& v, bool& out) { return read_flag(v, out); }
+ReadError read_kind(const Json& v, std::vector<EnvVar>& out) { return read_env_list(v, out); }
 
 // Object form: members in input order (the first bad value of a known key
-// wins, unknown keys are skipped), then the required keys in field order.
-// Array form: elements in field order, then the length rules.
-template <class T, std::size_t N>
-ReadError read_record(const Json& v, const Field<T> (&fields)[N], std::size_t required,
-                      std::string_view struct_name, T& out) {
+// wins, unknown keys are skipped), then the leading required keys in field
+// order. Array form: elements in field order, then the length rules.
+template <class T>
+ReadError read_record(const Json& v, T& out) {
+    constexpr std::size_t N = field_count<T>;
+    std::size_t required = 0;
+    bool leading = true;
+    for_each_field<T>([&](std::size_t, const auto& f) {
+        leading = leading && f.absent == Absent::Required;
+        if (leading) ++required;
+    });
     T r;  // absent fields keep the record's defaults (readyMode "auto")
     if (v.is_object()) {
         bool seen[N] = {};
         for (const auto& [key, value] : v.items()) {
-            for (std::size_t i = 0; i < N; ++i) {
-                if (key != fields[i].key) continue;
-                if (auto err = fields[i].read(value, r)) return err;
-                seen[i] = true;
-                break;
-            }
+            ReadError err;
+            bool matched = false;
+            for_each_field<T>([&](std::size_t i, const auto& f) {
+                if (matched || key != f.key) return;
+                matched = true;
+                err = read_kind(value, r.*(f.member));
+                if (!err) seen[i] = true;
+            });
+            if (err) return err;
         }
-        for (std::size_t i = 0; i < required; ++i)
-            if (!seen[i]) return "missing field `" + std::string(fields[i].key) + "`";
+        ReadError missing;
+        for_each_field<T>([&](std::size_t i, const auto& f) {
+            if (!missing && i < required && !seen[i]) missing = "missing field `" + std::string(f.key) + "`";
+        });
+        if (missing) return missing;
     } else if (v.is_array()) {
         std::size_t n = v.size();
-        for (std::size_t i = 0; i < n && i < N; ++i)
-            if (auto err = fields[i].read(v[i], r)) return err;
+        ReadError err;
+        for_each_field<T>([&](std::size_t i, const auto& f) {
+            if (!err && i < n) err = read_kind(v[i], r.*(f.member));
+        });
+        if (err) return err;
         if (n < required)
-            return "invalid length " + std::to_string(n) + ", expected " + std::string(struct_name) +
+            return "invalid length " + std::to_string(n) + ", expected " + std::string(Fields<T>::name) +
                    " with " + std::to_string(N) + " elements";
         if (n > N) return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
     } else {
-        return invalid_type(v, struct_name);
+        return invalid_type(v, Fields<T>::name);
     }
     out = std::move(r);
     return {};
 }
 
-ReadError read_env_var(const Json& v, EnvVar& out) {
-    return read_record(v, env_var_fields, 1, "struct EnvVar", out);
-}
+ReadError read_env_var(const Json& v, EnvVar& out) { return read_record(v, out); }
 
 }  // namespace
 
 Result<RunConfig> run_config_from_json(const Json& v) {
     RunConfig r;
-    if (auto err = read_record(v, run_config_fields, 3, "struct RunConfig", r)) return fail(Error::json(*err));
+    if (auto err = read_record(v, r)) return fail(Error::json(*err));
     return r;
 }
 
@@ -278,7 +252,7 @@ struct ListSax {
     bool key(string_t& k) {
         if (depth == 2 && !duplicate) {
             bool known = false;
-            for (const auto& f : env_var_fields) known = known || k == f.key;
+            for_each_field<EnvVar>([&](std::size_t, const auto& f) { known = known || k == f.key; });
             if (known && !keys.back().insert(k).second)
                 duplicate = Duplicate{element_end.size(), k, *consumed};
         }

@@ -6,7 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "paths/paths.hpp"
 #include "text/text.hpp"
 
@@ -14,10 +14,6 @@ namespace quorvane_core::node_runtime {
 
 namespace {
 
-using detect::ascii_iequals;
-using detect::ascii_lower;
-using detect::is_dir;
-using detect::is_file;
 
 constexpr std::size_t small_file_limit = 4096;
 constexpr int max_search_folders = 32;
@@ -38,11 +34,9 @@ std::optional<fs::path> env_path(const HostEnv& env, const std::string& name) {
 }
 
 bool parse_u64(std::string_view s, uint64_t& out) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size();
+    auto v = text::parse_u64(s);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
@@ -62,7 +56,7 @@ bool has_version_subfolder(const fs::path& root) {
     if (ec) return false;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return false;
-        if (is_dir(it->path()) &&
+        if (paths::is_dir(it->path()) &&
             parse_install_name(text::utf8_lossy(it->path().filename().native())))
             return true;
     }
@@ -81,7 +75,7 @@ void add_unique(std::vector<fs::path>& list, std::vector<fs::path>& seen, const 
 
 std::vector<Install> nvm_installs(const fs::path& root) {
     auto versions = root / "versions" / "node";
-    return collect_installs(is_dir(versions) ? versions : root);
+    return collect_installs(paths::is_dir(versions) ? versions : root);
 }
 
 bool has_installs(const Roots& roots) {
@@ -94,7 +88,7 @@ bool has_installs(const Roots& roots) {
 
 std::vector<std::string> spec_names(std::string_view request) {
     std::vector<std::string> out{std::string(request)};
-    std::string lower = ascii_lower(request);
+    std::string lower = text::ascii_lower(request);
     if (lower != request) out.push_back(std::move(lower));
     return out;
 }
@@ -128,7 +122,7 @@ std::optional<Install> match_numeric(std::string_view request, const std::vector
 }
 
 std::optional<std::string> read_spec_file(const fs::path& p) {
-    auto data = detect::read_regular(p, small_file_limit);
+    auto data = paths::read_regular(p, small_file_limit);
     if (!data || data->over_limit || !text::is_valid_utf8(data->bytes)) return std::nullopt;
     return first_spec_line(data->bytes);
 }
@@ -138,14 +132,14 @@ std::optional<Install> resolve_request(std::string_view request, const std::vect
     if (depth > max_alias_hops || !is_plausible_spec(request)) return std::nullopt;
     for (const auto& name : spec_names(request)) {
         fs::path alias = alias_dir / name;
-        if (!is_file(alias)) continue;
+        if (!paths::is_file(alias)) continue;
         auto line = read_spec_file(alias);
-        if (line && is_plausible_spec(*line) && !ascii_iequals(*line, request)) {
+        if (line && is_plausible_spec(*line) && !text::ascii_iequals(*line, request)) {
             if (auto r = resolve_request(*line, installs, alias_dir, depth + 1)) return r;
         }
         break;  // only the first alias file present counts
     }
-    std::string lower = ascii_lower(request);
+    std::string lower = text::ascii_lower(request);
     if (lower == "node" || lower == "stable" || lower == "latest" || lower == "current") {
         std::vector<const Install*> all;
         for (const auto& in : installs) all.push_back(&in);
@@ -167,7 +161,7 @@ std::optional<Hit> find_in_fnm(const fs::path& root, std::string_view request) {
         (void)fs::status(link, ec);  // metadata must be readable, links followed
         if (ec) continue;
         fs::path canon = fs::canonical(link, ec);
-        if (ec || !is_dir(canon)) continue;
+        if (ec || !paths::is_dir(canon)) continue;
         auto bin = node_bin_dir(canon);
         if (!bin) continue;
         std::string label = "node";
@@ -204,8 +198,8 @@ std::optional<FoundSpec> find_version_file(const fs::path& folder) {
     for (int visited = 0; visited < max_search_folders; ++visited) {
         for (std::string_view name : {".nvmrc", ".node-version"}) {
             fs::path p = dir / name;
-            if (!is_file(p)) continue;
-            auto data = detect::read_regular(p, small_file_limit);
+            if (!paths::is_file(p)) continue;
+            auto data = paths::read_regular(p, small_file_limit);
             if (!data) continue;
             if (data->over_limit || !text::is_valid_utf8(data->bytes))
                 return FoundSpec{std::string(name), ""};
@@ -223,7 +217,7 @@ bool node_on_path(std::string_view path_text) {
     for (auto entry : split(path_text, ':')) {
         if (entry.empty()) continue;
         fs::path node = fs::path(std::string(entry)) / "node";
-        if (is_file(node) && detect::has_exec_bit(node)) return true;
+        if (paths::is_file(node) && paths::has_exec_bit(node)) return true;
     }
     return false;
 }
@@ -301,7 +295,7 @@ std::optional<fs::path> node_bin_dir(const fs::path& dir) {
     for (const fs::path& rel : {fs::path("bin/node"), fs::path("node"),
                                 fs::path("installation/bin/node"), fs::path("installation/node")}) {
         fs::path c = dir / rel;
-        if (is_file(c) && detect::has_exec_bit(c)) return c.parent_path();
+        if (paths::is_file(c) && paths::has_exec_bit(c)) return c.parent_path();
     }
     return std::nullopt;
 }
@@ -313,7 +307,7 @@ std::vector<Install> collect_installs(const fs::path& dir) {
     if (ec) return out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (!is_dir(it->path())) continue;
+        if (!paths::is_dir(it->path())) continue;
         std::string name = text::utf8_lossy(it->path().filename().native());
         auto parsed = parse_install_name(name);
         if (!parsed) continue;
@@ -332,8 +326,8 @@ Roots discover_roots(const HostEnv& env) {
     if (env.home) nvm.push_back(*env.home / ".nvm");
     if (env.data_base) nvm.push_back(*env.data_base / "nvm");
     for (const auto& c : nvm) {
-        if (!c || !is_dir(*c)) continue;
-        if (is_dir(*c / "versions" / "node") || is_dir(*c / "alias") || has_version_subfolder(*c))
+        if (!c || !paths::is_dir(*c)) continue;
+        if (paths::is_dir(*c / "versions" / "node") || paths::is_dir(*c / "alias") || has_version_subfolder(*c))
             add_unique(roots.nvm, seen, *c);
     }
     seen.clear();
@@ -344,8 +338,8 @@ Roots discover_roots(const HostEnv& env) {
         fnm.push_back(*env.home / ".fnm");
     }
     for (const auto& c : fnm) {
-        if (!c || !is_dir(*c)) continue;
-        if (is_dir(*c / "node-versions") || is_dir(*c / "aliases")) add_unique(roots.fnm, seen, *c);
+        if (!c || !paths::is_dir(*c)) continue;
+        if (paths::is_dir(*c / "node-versions") || paths::is_dir(*c / "aliases")) add_unique(roots.fnm, seen, *c);
     }
     return roots;
 }
@@ -354,7 +348,7 @@ Result<std::optional<ManagedNode>> resolve_managed_node(const fs::path& folder,
                                                         std::string_view path_text,
                                                         const HostEnv& env) {
     if (auto found = find_version_file(folder)) {
-        if (ascii_iequals(found->spec, "system")) return std::nullopt;
+        if (text::ascii_iequals(found->spec, "system")) return std::nullopt;
         Roots roots = discover_roots(env);
         if (is_plausible_spec(found->spec)) {
             if (auto hit = find_anywhere(roots, found->spec))

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace quorvane_core::node_runtime {
 namespace {

@@ -1,5 +1,7 @@
 #include "paths/paths.hpp"
 
+#include "paths/files.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -27,21 +29,6 @@ std::string lookup_user_db_home() {
 }
 
 // Metadata that can be read, following links, as "exists" means here.
-bool readable(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-bool is_dir(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 Error database_move_failed(int err) { return Error::invalid("无法迁移旧数据库：" + Error::io(err).display()); }
 
 // The former database is moved with its journal files: committed changes
@@ -51,10 +38,10 @@ Error database_move_failed(int err) { return Error::invalid("无法迁移旧数�
 Status move_former_database(const fs::path& dir) {
     const fs::path former = dir / former_db_file_name;
     const fs::path current = dir / db_file_name;
-    if (!is_regular(former) || readable(current)) return {};
+    if (!is_file(former) || present(current)) return {};
     for (const char* suffix : {"-wal", "-journal"}) {
         fs::path from = former.string() + suffix, to = current.string() + suffix;
-        if (readable(from) && !readable(to) && ::rename(from.c_str(), to.c_str()) != 0)
+        if (present(from) && !present(to) && ::rename(from.c_str(), to.c_str()) != 0)
             return fail(database_move_failed(errno));
     }
     // The shared-memory index is rebuilt from the WAL; a stale one must not
@@ -98,7 +85,7 @@ Result<fs::path> ensure_app_dir(const DataDirEnv& env) {
     auto base = data_base_dir(env);
     if (!base) return fail(base.error());
     fs::path dir = *base / app_dir_name;
-    if (!readable(dir)) {
+    if (!present(dir)) {
         fs::path former = *base / former_app_dir_name;
         if (is_dir(former) && ::rename(former.c_str(), dir.c_str()) != 0)
             return fail(Error::invalid("无法迁移旧数据目录：" + Error::io(errno).display()));

@@ -1,4 +1,5 @@
 #include "paths/paths.hpp"
+#include "testing/temp_tree.hpp"
 
 #include <fstream>
 #include <set>
@@ -17,11 +18,9 @@ namespace {
 class PathsFs : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qv-paths-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = fs::canonical(tmpl);
+        dir = tree.root();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    quorvane_core::testing::TempTree tree;
     fs::path dir;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/platform.hpp"
+#include "testing/temp_tree.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -18,11 +19,8 @@ namespace {
 class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qv-platform-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = fs::canonical(tmpl);
+        dir = tree.root();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path write(const fs::path& rel, const std::string& content, mode_t mode = 0644) {
         fs::path p = dir / rel;
@@ -38,6 +36,7 @@ protected:
         return s.str();
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path dir;
 };
 

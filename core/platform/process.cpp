@@ -83,17 +83,6 @@ bool dead_state(char c) { return c == 'Z' || c == 'X' || c == 'x'; }
 // kill(pid, 0) answers for zombies too: it is "gone" only once reaped.
 bool leader_exists(uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
-bool group_ended(uint32_t pid) { return !leader_exists(pid) && !group_alive(pid); }
-
-bool wait_group(uint32_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (group_ended(pid)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 }  // namespace
 
 bool pid_running(uint32_t pid) {
@@ -137,26 +126,6 @@ bool group_alive(uint32_t pgid) {
     }
     ::closedir(d);
     return alive;
-}
-
-void stop_tree(uint32_t pid) {
-    if (!signalable(pid)) return;
-    const pid_t group = -static_cast<pid_t>(pid);
-    ::kill(group, SIGTERM);
-    // Every member gets the leader's grace: a JVM forked by Maven still runs
-    // its shutdown hooks after Maven itself has gone.
-    if (wait_group(pid, std::chrono::seconds(5))) return;
-    ::kill(group, SIGKILL);
-    wait_group(pid, std::chrono::seconds(2));
-}
-
-void wait_until_dead(uint32_t pid, std::chrono::milliseconds timeout) {
-    if (!signalable(pid)) return;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!leader_exists(pid)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
 }
 
 }  // namespace quorvane_core::platform::imp

@@ -1,5 +1,5 @@
 #pragma once
-// Process liveness, start markers and group stops, read from /proc directly.
+// Process liveness, start markers and group membership, read from /proc directly.
 
 #include <chrono>
 #include <cstdint>
@@ -13,11 +13,6 @@ bool pid_running(uint32_t pid);
 // Opaque marker proving a pid still names the same process (boot id plus the
 // start time in clock ticks); empty when it cannot be read.
 std::string start_marker(uint32_t pid);
-// SIGTERM to the group, up to 5 s until the leader is gone and no other group
-// member lives, then SIGKILL to the group and up to 2 s more.
-void stop_tree(uint32_t pid);
-// Polls every 50 ms until the process is gone or the time-out passes.
-void wait_until_dead(uint32_t pid, std::chrono::milliseconds timeout);
 // True when any process of the group (zombies excluded) is alive.
 bool group_alive(uint32_t pgid);
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <csignal>
 #include <fstream>
-#include <future>
 #include <regex>
 #include <thread>
 
@@ -31,7 +30,7 @@ pid_t start(std::string script, qp::Stdio out = qp::Stdio::Null, int* out_fd = n
     auto c = qp::spawn(o);
     EXPECT_TRUE(c) << c.error().display();
     if (!c) return 0;
-    if (out_fd) *out_fd = c->out_fd;
+    if (out_fd) *out_fd = c->out.release();
     return c->pid;
 }
 
@@ -46,14 +45,6 @@ char proc_state(pid_t pid) {
 void await_zombie(pid_t pid) {
     for (int i = 0; i < 500 && proc_state(pid) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(proc_state(pid), 'Z');
-}
-
-// The engine's waiter thread, reduced: reaps exactly this child and tells how it ended.
-std::future<qp::ExitStatus> reaper(pid_t pid) {
-    return std::async(std::launch::async, [pid] {
-        auto s = qp::wait_child(pid);
-        return s ? *s : qp::ExitStatus{};
-    });
 }
 
 std::string read_line(int fd) {
@@ -107,76 +98,6 @@ TEST(StartMarker, StableForOneProcessAndDifferentForAnother) {
         EXPECT_EQ(imp::start_marker(p), "");
     }
     for (uint32_t pid : never_signalled) EXPECT_EQ(imp::start_marker(pid), "") << pid;
-}
-
-TEST(StopTree, ChildHonouringTermStopsWithoutKill) {
-    pid_t pid = start("exec sleep 30");
-    auto ended = reaper(pid);
-    auto t0 = std::chrono::steady_clock::now();
-    imp::stop_tree(static_cast<uint32_t>(pid));
-    auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(ended.get().signal, SIGTERM);
-    EXPECT_LT(took, 1s);
-    EXPECT_FALSE(imp::group_alive(static_cast<uint32_t>(pid)));
-}
-
-TEST(StopTree, ChildIgnoringTermIsKilledAfterTheGrace) {
-    pid_t pid = start("trap '' TERM; exec sleep 30");
-    std::this_thread::sleep_for(100ms);  // let the trap take effect
-    auto ended = reaper(pid);
-    auto t0 = std::chrono::steady_clock::now();
-    imp::stop_tree(static_cast<uint32_t>(pid));
-    auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(ended.get().signal, SIGKILL);
-    EXPECT_GE(took, 4900ms);
-    EXPECT_FALSE(imp::group_alive(static_cast<uint32_t>(pid)));
-}
-
-TEST(StopTree, GroupMemberOutlivingItsLeaderIsKilled) {
-    // Orphans are handed to this process so the killed member can be reaped
-    // here instead of lingering as a zombie.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    int out = -1;
-    // The leader ends on SIGTERM; its background member ignores it, like a
-    // JVM or node process that outlives the Maven or npm that started it.
-    pid_t leader = start("(trap '' TERM; exec sleep 30) & echo $!; wait", qp::Stdio::Pipe, &out);
-    pid_t member = std::stoi(read_line(out));
-    ::close(out);
-    std::this_thread::sleep_for(100ms);
-    auto ended = reaper(leader);
-    ASSERT_TRUE(imp::group_alive(static_cast<uint32_t>(leader)));
-
-    imp::stop_tree(static_cast<uint32_t>(leader));
-    EXPECT_EQ(ended.get().signal, SIGTERM) << "the leader went at once";
-    EXPECT_FALSE(imp::pid_running(static_cast<uint32_t>(member))) << "the member did not survive";
-    EXPECT_FALSE(imp::group_alive(static_cast<uint32_t>(leader)));
-    int st = 0;
-    EXPECT_EQ(::waitpid(member, &st, 0), member);
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-}
-
-TEST(StopTree, NeverSignalsReservedIds) {
-    // kill(-1) would reach every process, this test included.
-    auto t0 = std::chrono::steady_clock::now();
-    for (uint32_t pid : never_signalled) {
-        imp::stop_tree(pid);
-        imp::wait_until_dead(pid, 5s);
-        EXPECT_FALSE(imp::group_alive(pid));
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-}
-
-TEST(WaitUntilDead, ZombieCountsUntilReaped) {
-    pid_t pid = start("exit 3");
-    await_zombie(pid);
-    auto t0 = std::chrono::steady_clock::now();
-    imp::wait_until_dead(static_cast<uint32_t>(pid), 200ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 200ms);
-    ASSERT_TRUE(qp::wait_child(pid));
-    t0 = std::chrono::steady_clock::now();
-    imp::wait_until_dead(static_cast<uint32_t>(pid), 5s);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
 
 TEST(GroupAlive, SeesMembersButNotZombies) {

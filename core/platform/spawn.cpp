@@ -156,7 +156,7 @@ Result<Child> spawn(const SpawnOptions& opts) {
     // it does not set errno.
     rc = ::posix_spawn(&pid, program->c_str(), &fa.fa, &attr.attr, argv.data(), envp.data());
     if (rc != 0) return fail(Error::io(rc));
-    return Child{pid, out_r.release(), err_r.release()};
+    return Child{pid, std::move(out_r), std::move(err_r)};
 }
 
 Result<ExitStatus> wait_child(pid_t pid) {
@@ -186,7 +186,7 @@ Result<Captured> run_capture(SpawnOptions opts, std::optional<std::chrono::milli
     opts.err = Stdio::Pipe;
     auto child = spawn(opts);
     if (!child) return fail(child.error());
-    Fd out(child->out_fd), err(child->err_fd);
+    Fd out = std::move(child->out), err = std::move(child->err);
     Captured cap;
     const pid_t pid = child->pid;
     const bool leads_group = opts.new_group || opts.new_session;

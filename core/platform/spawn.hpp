@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include "error/error.hpp"
+#include "platform/fd.hpp"
 
 namespace quorvane_core::platform {
 
@@ -39,8 +40,8 @@ struct SpawnOptions {
 
 struct Child {
     pid_t pid = 0;
-    int out_fd = -1;  // read ends (close-on-exec), -1 unless Stdio::Pipe
-    int err_fd = -1;
+    Fd out;  // read ends (close-on-exec), invalid unless Stdio::Pipe
+    Fd err;
 };
 
 // The PATH value the child will see: the last "PATH" entry of `env`, else the

@@ -1,4 +1,5 @@
 #include "platform/spawn.hpp"
+#include "testing/temp_tree.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -21,11 +22,8 @@ namespace {
 class SpawnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qv-spawn-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = fs::canonical(tmpl);
+        dir = tree.root();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path write(const fs::path& rel, const std::string& content, fs::perms mode) {
         fs::path p = dir / rel;
@@ -35,6 +33,7 @@ protected:
         return p;
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path dir;
 };
 
@@ -130,7 +129,9 @@ TEST_F(SpawnTest, ChildStartsCleanInItsOwnGroupAndFolder) {
     o.program = "sh";
     o.args = {"-c",
               "echo pgrp=$(cut -d' ' -f5 /proc/$$/stat) pid=$$; pwd; ls /proc/$$/fd | tr '\\n' ' '; echo; "
-              "grep -E '^Sig(Ign|Blk)' /proc/$$/status; cat"};
+              // Read by the shell itself: while it waits for a command of its
+              // own it blocks signals, which a grep would see.
+              "while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; cat"};
     o.cwd = dir;
     auto c = capture(o);
     ::sigaction(SIGUSR1, &old, nullptr);

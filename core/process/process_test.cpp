@@ -4,15 +4,19 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <future>
+#include <mutex>
+#include <set>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 
 #include "platform/spawn.hpp"
+#include "process/child_run.hpp"
 #include "process/group_stop.hpp"
 #include "process/http_probe.hpp"
 #include "process/reader.hpp"
-#include "process/test_http_server.hpp"
+#include "testing/http_server.hpp"
 #include "process/thread.hpp"
 #include "process/waiter.hpp"
 
@@ -82,7 +86,7 @@ platform::Child spawn_sh(const std::string& script) {
     o.err = platform::Stdio::Pipe;
     auto c = platform::spawn(o);
     EXPECT_TRUE(c) << c.error().display();
-    return *c;
+    return std::move(*c);
 }
 
 TEST(ReaderAndWaiter, CarryLinesAndExitCode) {
@@ -92,11 +96,11 @@ TEST(ReaderAndWaiter, CarryLinesAndExitCode) {
     std::promise<std::optional<int32_t>> code;
     std::atomic<bool> ended_first{false};
     std::atomic<bool> ended{false};
-    spawn_reader(child.out_fd, "stdout", [&](std::string_view, std::span<std::string> l) {
+    spawn_reader(std::move(child.out), "stdout", [&](std::string_view, std::span<std::string> l) {
         std::lock_guard h(mu);
         out.insert(out.end(), l.begin(), l.end());
     });
-    spawn_reader(child.err_fd, "stderr", [&](std::string_view s, std::span<std::string> l) {
+    spawn_reader(std::move(child.err), "stderr", [&](std::string_view s, std::span<std::string> l) {
         std::lock_guard h(mu);
         EXPECT_EQ(s, "stderr");
         err.insert(err.end(), l.begin(), l.end());
@@ -127,16 +131,16 @@ TEST(ReaderAndWaiter, CarryLinesAndExitCode) {
 
 TEST(ReaderAndWaiter, SignalDeathHasNoCode) {
     auto child = spawn_sh("kill -KILL $$");
-    ::close(child.out_fd);
-    ::close(child.err_fd);
+    child.out.reset();
+    child.err.reset();
     EXPECT_EQ(wait_and_reap(child.pid, {}), std::nullopt);
 }
 
 TEST(GroupStop, PoliteStopEndsTheWholeGroup) {
     // A member that outlives its leader keeps the group alive.
     auto child = spawn_sh("sleep 100 & exec sleep 100");
-    ::close(child.out_fd);
-    ::close(child.err_fd);
+    child.out.reset();
+    child.err.reset();
     std::atomic<bool> exited{false};
     std::thread reaper([&] { wait_and_reap(child.pid, [&] { exited = true; }); });
     ProcTable procs;
@@ -151,8 +155,8 @@ TEST(GroupStop, PoliteStopEndsTheWholeGroup) {
 
 TEST(GroupStop, MemberIgnoringTermIsKilled) {
     auto child = spawn_sh("(trap '' TERM; exec sleep 100) & exec sleep 100");
-    ::close(child.out_fd);
-    ::close(child.err_fd);
+    child.out.reset();
+    child.err.reset();
     std::atomic<bool> exited{false};
     std::thread reaper([&] { wait_and_reap(child.pid, [&] { exited = true; }); });
     ProcTable procs;
@@ -163,6 +167,185 @@ TEST(GroupStop, MemberIgnoringTermIsKilled) {
     stop_group(t, procs, quick);
     EXPECT_FALSE(procs.group_alive(static_cast<uint32_t>(child.pid)));
     reaper.join();
+}
+
+// Once the waiter has seen the leader end, its pid may be reaped and reused:
+// nothing may signal that pid's group any more.
+TEST(ChildRunTest, NoSignalAfterTheExitWasSeen) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);
+        pause();
+        _exit(0);
+    }
+    setpgid(child, child);
+    ChildRun run(static_cast<uint32_t>(child), nullptr);
+    EXPECT_TRUE(run.leader_alive());
+    run.note_exited();
+    EXPECT_FALSE(run.leader_alive());
+    EXPECT_FALSE(run.signal_group(SIGKILL));
+    std::this_thread::sleep_for(100ms);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);  // still alive: nothing was sent
+    ::kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+}
+
+// A child whose output cannot be read never becomes a run: its group is
+// stopped and the child reaped before the error is answered.
+TEST(ChildRunTest, ChildWithoutPipesIsAbandoned) {
+    platform::SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "sleep 100 & exec sleep 100"};
+    o.out = platform::Stdio::Pipe;  // stderr stays unpiped
+    auto spawned = platform::spawn(o);
+    ASSERT_TRUE(spawned) << spawned.error().display();
+    const pid_t pid = spawned->pid;
+    auto run = ChildRun::own(std::move(*spawned), nullptr, StopTiming{300ms, 2000ms, 5ms});
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().display(), "无法读取标准错误");
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1);  // already reaped
+    EXPECT_FALSE(ProcTable().group_alive(static_cast<uint32_t>(pid)));
+}
+
+// Lines of both streams reach the callback; the end is noted before the
+// exit code is delivered, and no signal follows it.
+TEST(ChildRunTest, StartCarriesLinesAndTheExit) {
+    platform::SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "echo out; echo err >&2; exit 3"};
+    o.out = platform::Stdio::Pipe;
+    o.err = platform::Stdio::Pipe;
+    auto spawned = platform::spawn(o);
+    ASSERT_TRUE(spawned) << spawned.error().display();
+    auto run = ChildRun::own(std::move(*spawned), nullptr, {});
+    ASSERT_TRUE(run) << run.error().display();
+    std::mutex mu;
+    std::multiset<std::string> lines;
+    std::promise<std::optional<int32_t>> code;
+    std::atomic<bool> noted{false};
+    auto child = *run;
+    child->start(
+        [&](std::string_view stream, std::span<std::string> l) {
+            std::lock_guard h(mu);
+            for (auto& x : l) lines.insert(std::string(stream) + ":" + x);
+        },
+        [&, child](std::optional<int32_t> c) {
+            noted = child->exited();
+            code.set_value(c);
+        });
+    EXPECT_EQ(code.get_future().get(), 3);
+    EXPECT_TRUE(noted);
+    EXPECT_FALSE(child->signal_group(0));
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard h(mu);
+            if (lines.size() == 2) break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    std::lock_guard h(mu);
+    EXPECT_EQ(lines, (std::multiset<std::string>{"stderr:err", "stdout:out"}));
+}
+
+// A child of this test stopped the way a run of this start is: the stop goes
+// through ChildRun, whose waiter here is the reaper. Answers the signal that
+// ended the leader and how long the stop took.
+struct StoppedChild {
+    int signal = 0;
+    std::chrono::steady_clock::duration took{};
+};
+
+std::future<int> signal_reaper(const std::shared_ptr<ChildRun>& run) {
+    return std::async(std::launch::async, [run] {
+        siginfo_t si{};
+        pid_t pid = static_cast<pid_t>(run->pid());
+        while (waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        run->note_exited();
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    });
+}
+
+TEST(GroupStop, LeaderEndsOnTermElseIsKilledAfterTheGrace) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int signal;
+        bool after_grace;
+    } cases[] = {
+        {"honours TERM", "exec sleep 30", SIGTERM, false},
+        {"ignores TERM", "trap '' TERM; exec sleep 30", SIGKILL, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = spawn_sh(c.script);
+        child.out.reset();
+        child.err.reset();
+        auto run = std::make_shared<ChildRun>(static_cast<uint32_t>(child.pid), nullptr);
+        std::this_thread::sleep_for(100ms);  // let a trap take effect
+        auto ended = signal_reaper(run);
+        auto t0 = std::chrono::steady_clock::now();
+        run->stop();
+        auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(ended.get(), c.signal);
+        if (c.after_grace) EXPECT_GE(took, 4900ms);
+        else EXPECT_LT(took, 1s);
+        EXPECT_FALSE(ProcTable().group_alive(static_cast<uint32_t>(child.pid)));
+    }
+}
+
+TEST(GroupStop, MemberOutlivingItsLeaderIsKilled) {
+    // Orphans are handed to this process so the killed member can be reaped
+    // here instead of lingering as a zombie.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The leader ends on SIGTERM; its background member ignores it, like a
+    // JVM or node process that outlives the Maven or npm that started it.
+    auto child = spawn_sh("(trap '' TERM; exec sleep 30) & echo $!; wait");
+    std::string line;
+    char ch;
+    while (::read(child.out.fd, &ch, 1) == 1 && ch != '\n') line += ch;
+    pid_t member = std::stoi(line);
+    child.out.reset();
+    child.err.reset();
+    std::this_thread::sleep_for(100ms);
+    auto run = std::make_shared<ChildRun>(static_cast<uint32_t>(child.pid), nullptr);
+    auto ended = signal_reaper(run);
+    ProcTable procs;
+    ASSERT_TRUE(procs.group_alive(static_cast<uint32_t>(child.pid)));
+
+    // As a run's stop does: the group is signalled again after the leader's
+    // end while members keep its id taken.
+    StopTarget t{static_cast<uint32_t>(child.pid), [&] { return run->leader_alive(); }, [&](int sig) {
+                     if (!run->signal_group(sig) && procs.group_alive(static_cast<uint32_t>(child.pid)))
+                         ::kill(-child.pid, sig);
+                 }};
+    stop_group(t, procs);
+    EXPECT_EQ(ended.get(), SIGTERM) << "the leader went at once";
+    EXPECT_FALSE(procs.running(static_cast<uint32_t>(member))) << "the member did not survive";
+    EXPECT_FALSE(procs.group_alive(static_cast<uint32_t>(child.pid)));
+    int st = 0;
+    EXPECT_EQ(::waitpid(member, &st, 0), member);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(GroupStop, NeverSignalsReservedIds) {
+    // kill(-1) would reach every process, this test included.
+    const uint32_t never_signalled[] = {0, 1, static_cast<uint32_t>(INT32_MAX) + 1, UINT32_MAX};
+    auto t0 = std::chrono::steady_clock::now();
+    for (uint32_t pid : never_signalled) {
+        ChildRun run(pid, nullptr);
+        EXPECT_FALSE(run.signal_group(SIGTERM)) << pid;
+        run.stop();
+        EXPECT_FALSE(ProcTable().group_alive(pid));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "process/reader.hpp"
 
 #include <chrono>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,11 +17,11 @@ constexpr std::chrono::microseconds gather_pause{1000};
 
 }  // namespace
 
-bool spawn_reader(int fd, std::string stream, LinesCallback on_lines) {
-    auto owned = std::make_shared<platform::Fd>(fd);
+bool spawn_reader(platform::Fd fd, std::string stream, LinesCallback on_lines) {
     std::string name = "quorvane-" + stream;
-    return start_detached(std::move(name), [owned, stream = std::move(stream), on_lines = std::move(on_lines)] {
-        logs::LineReader reader(owned->fd);
+    return start_detached(std::move(name), [fd = std::move(fd), stream = std::move(stream),
+                                            on_lines = std::move(on_lines)] {
+        logs::LineReader reader(fd.fd);
         logs::LineBatch batch;
         for (;;) {
             batch.clear();

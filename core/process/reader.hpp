@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "platform/fd.hpp"
+
 namespace quorvane_core::process {
 
 // Lines arrive in batches (everything one read completed) so the receiver can
@@ -12,9 +14,9 @@ namespace quorvane_core::process {
 // the reader's and are reused by its next read; the receiver copies what it keeps.
 using LinesCallback = std::function<void(std::string_view stream, std::span<std::string> lines)>;
 
-// Takes ownership of `fd`. Starts the thread "quorvane-{stream}", which hands
-// every line to `on_lines` until the end of the stream or a read error, then
-// closes the fd. When the thread cannot be created the fd is closed unread.
-bool spawn_reader(int fd, std::string stream, LinesCallback on_lines);
+// Starts the thread "quorvane-{stream}", which hands every line read from
+// `fd` to `on_lines` until the end of the stream or a read error, then closes
+// the fd. When the thread cannot be created the fd is closed unread.
+bool spawn_reader(platform::Fd fd, std::string stream, LinesCallback on_lines);
 
 }  // namespace quorvane_core::process

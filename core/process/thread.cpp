@@ -5,7 +5,7 @@
 
 namespace quorvane_core::process {
 
-bool start_detached(std::string name, std::function<void()> body) {
+bool start_detached(std::string name, std::move_only_function<void()> body) {
     try {
         std::thread t([name = std::move(name), body = std::move(body)]() mutable noexcept {
             if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

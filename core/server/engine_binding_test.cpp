@@ -14,6 +14,7 @@
 
 #include "secrets/secret_store.hpp"
 #include "server/client_test_support.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace qs = quorvane_core::server;
 namespace fs = std::filesystem;
@@ -25,8 +26,7 @@ class RealEngine : public ::testing::Test {
 protected:
     void SetUp() override {
         ::signal(SIGPIPE, SIG_IGN);
-        std::string tmpl = (fs::temp_directory_path() / "qv-binding-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
+        root = tree.root();
         auto e = quorvane_core::engine::Engine::open_at(root / "data" / "quorvane.db",
                                                         std::make_shared<quorvane_core::secrets::MemorySecretStore>());
         ASSERT_TRUE(e) << e.error().display();
@@ -42,8 +42,6 @@ protected:
         }
         if (engine) engine->shutdown();
         engine.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     // Adds a folder the way the window does; returns the project id.
@@ -63,6 +61,7 @@ protected:
                                                      std::to_string(body.size()) + "\r\n\r\n" + body);
     }
 
+    quorvane_core::testing::TempTree tree;
     fs::path root;
     std::shared_ptr<quorvane_core::engine::Engine> engine;
     qs::IpcServer server;

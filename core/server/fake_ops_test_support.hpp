@@ -49,71 +49,66 @@ public:
         g.name = "组";
         return answer(Call{"list_groups"}, std::vector<model::GroupView>{g});
     }
-    Result<model::RunSnapshot> status(const std::string& id) override { return answer(Call{"status", id}, snap(id)); }
-    Result<model::LogBatch> logs(const std::string& id, uint64_t after, uint64_t limit,
-                                 const std::optional<std::string>& grep,
-                                 const std::optional<std::string>& level) override {
-        Call c{"logs", id, after, limit, grep, level};
+    Result<model::RunSnapshot> status(Text id) override { return answer(Call{"status", std::string(id)}, snap(id)); }
+    Result<model::LogBatch> logs(Text id, const model::LogQuery& q) override {
+        Call c{"logs", std::string(id), q.after.value_or(0), q.limit, q.grep, q.level};
         return answer(c, batch());
     }
-    Result<std::vector<model::RunConfig>> list_configs(const std::string& id) override {
-        return answer(Call{"list_configs", id}, std::vector<model::RunConfig>{model::RunConfig::new_default(id, "")});
+    Result<std::vector<model::RunConfig>> list_configs(Text id) override {
+        return answer(Call{"list_configs", std::string(id)},
+                      std::vector<model::RunConfig>{model::RunConfig::new_default(std::string(id), "")});
     }
-    Result<std::vector<std::string>> list_spring_profiles(const std::string& id) override {
-        return answer(Call{"list_spring_profiles", id}, std::vector<std::string>{"dev", "prod"});
+    Result<std::vector<std::string>> list_spring_profiles(Text id) override {
+        return answer(Call{"list_spring_profiles", std::string(id)}, std::vector<std::string>{"dev", "prod"});
     }
-    Result<std::optional<model::ScriptRun>> script_run(const std::string& id) override {
-        return answer(Call{"script_run", id}, script);
+    Result<std::optional<model::ScriptRun>> script_run(Text id) override {
+        return answer(Call{"script_run", std::string(id)}, script);
     }
-    Result<model::LogBatch> script_logs(const std::string& id, uint64_t after, uint64_t limit,
-                                        const std::optional<std::string>& grep,
-                                        const std::optional<std::string>& level) override {
-        Call c{"script_logs", id, after, limit, grep, level};
+    Result<model::LogBatch> script_logs(Text id, const model::LogQuery& q) override {
+        Call c{"script_logs", std::string(id), q.after.value_or(0), q.limit, q.grep, q.level};
         return answer(c, batch());
     }
-    Result<model::RunSnapshot> start(const std::string& id, const std::optional<std::string>& config_id,
-                                     const std::optional<std::string>& profile) override {
-        Call c{"start", id};
-        c.config_id = config_id;
-        c.profile = profile;
+    Result<model::RunSnapshot> start(Text id, OptText config_id, OptText spring_profile) override {
+        Call c{"start", std::string(id)};
+        c.config_id = text_of(config_id);
+        c.profile = text_of(spring_profile);
         return answer(c, snap(id));
     }
-    Result<model::RunSnapshot> restart(const std::string& id, const std::optional<std::string>& config_id,
-                                       const std::optional<std::string>& profile) override {
-        Call c{"restart", id};
-        c.config_id = config_id;
-        c.profile = profile;
+    Result<model::RunSnapshot> restart(Text id, OptText config_id, OptText spring_profile) override {
+        Call c{"restart", std::string(id)};
+        c.config_id = text_of(config_id);
+        c.profile = text_of(spring_profile);
         return answer(c, snap(id));
     }
-    Result<model::RunSnapshot> stop(const std::string& id) override { return answer(Call{"stop", id}, snap(id)); }
-    Result<model::RunSnapshot> forget(const std::string& id) override { return answer(Call{"forget", id}, snap(id)); }
-    Result<model::ScriptRun> exec_script(const std::string& id, const std::optional<std::string>& config_id,
-                                         const std::string& script_name,
-                                         const std::optional<std::string>& version) override {
-        Call c{"exec_script", id};
-        c.config_id = config_id;
-        c.script = script_name;
-        c.version = version;
+    Result<model::RunSnapshot> stop(Text id) override { return answer(Call{"stop", std::string(id)}, snap(id)); }
+    Result<model::RunSnapshot> forget(Text id) override {
+        return answer(Call{"forget", std::string(id)}, snap(id));
+    }
+    Result<model::ScriptRun> exec_script(Text id, OptText config_id, Text script_name, OptText version) override {
+        Call c{"exec_script", std::string(id)};
+        c.config_id = text_of(config_id);
+        c.script = std::string(script_name);
+        c.version = text_of(version);
         model::ScriptRun r;
-        r.project_id = id;
-        r.script = script_name;
+        r.project_id = std::string(id);
+        r.script = std::string(script_name);
         r.running = true;
         return answer(c, r);
     }
-    Result<model::ScriptRun> cancel_script(const std::string& id) override {
+    Result<model::ScriptRun> cancel_script(Text id) override {
         model::ScriptRun r;
-        r.project_id = id;
+        r.project_id = std::string(id);
         r.cancelling = true;
-        return answer(Call{"cancel_script", id}, r);
+        return answer(Call{"cancel_script", std::string(id)}, r);
     }
-    Result<model::GroupActionResult> start_group(const std::string& id) override {
-        return answer(Call{"start_group", id}, group_result(id));
+    Result<model::GroupActionResult> start_group(Text id) override {
+        return answer(Call{"start_group", std::string(id)}, group_result(id));
     }
-    Result<model::GroupActionResult> stop_group(const std::string& id) override {
-        return answer(Call{"stop_group", id}, group_result(id));
+    Result<model::GroupActionResult> stop_group(Text id) override {
+        return answer(Call{"stop_group", std::string(id)}, group_result(id));
     }
-    Result<model::GroupActionResult> restart_group(const std::string& id) override {
-        return answer(Call{"restart_group", id}, group_result(id));
+    Result<model::GroupActionResult> restart_group(Text id) override {
+        return answer(Call{"restart_group", std::string(id)}, group_result(id));
     }
 
     static model::ProjectView project(std::string name) {
@@ -122,9 +117,12 @@ public:
         v.name = std::move(name);
         return v;
     }
-    static model::RunSnapshot snap(const std::string& id) {
+    static std::optional<std::string> text_of(OptText t) {
+        return t ? std::optional<std::string>(*t) : std::nullopt;
+    }
+    static model::RunSnapshot snap(Text id) {
         model::RunSnapshot s;
-        s.project_id = id;
+        s.project_id = std::string(id);
         s.status = model::RunStatus::Running;
         s.pid = 42;
         return s;
@@ -135,9 +133,9 @@ public:
         b.last_seq = 7;
         return b;
     }
-    static model::GroupActionResult group_result(const std::string& id) {
+    static model::GroupActionResult group_result(Text id) {
         model::GroupActionResult r;
-        r.group_id = id;
+        r.group_id = std::string(id);
         r.name = "g";
         return r;
     }

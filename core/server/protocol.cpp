@@ -100,18 +100,13 @@ struct Call {
     std::string_view body;
 };
 
-struct LogQuery {
-    uint64_t after = 0;
-    uint64_t tail = 200;
-    std::optional<std::string> grep;
-    std::optional<std::string> level;
-};
-
-LogQuery log_query(std::string_view query) {
+// "after" and "tail" that are missing or no number read as 0 and 200.
+model::LogQuery log_query(std::string_view query) {
     auto q = parse_query(query);
-    LogQuery out;
+    model::LogQuery out;
+    out.after = 0;
     if (auto it = q.find("after"); it != q.end()) out.after = parse_u64(it->second).value_or(0);
-    if (auto it = q.find("tail"); it != q.end()) out.tail = parse_u64(it->second).value_or(200);
+    if (auto it = q.find("tail"); it != q.end()) out.limit = parse_u64(it->second).value_or(200);
     if (auto it = q.find("grep"); it != q.end()) out.grep = it->second;
     if (auto it = q.find("level"); it != q.end()) out.level = it->second;
     return out;
@@ -131,8 +126,7 @@ const Route routes[] = {
     {"GET", {"v1", "projects", ID, "status"}, [](const Call& c) { return answer(c.ops.status(c.id)); }},
     {"GET", {"v1", "projects", ID, "logs"},
      [](const Call& c) {
-         auto q = log_query(c.query);
-         return answer(c.ops.logs(c.id, q.after, q.tail, q.grep, q.level));
+         return answer(c.ops.logs(c.id, log_query(c.query)));
      }},
     {"GET", {"v1", "projects", ID, "configs"}, [](const Call& c) { return answer(c.ops.list_configs(c.id)); }},
     {"GET", {"v1", "projects", ID, "profiles"},
@@ -140,8 +134,7 @@ const Route routes[] = {
     {"GET", {"v1", "projects", ID, "exec"}, [](const Call& c) { return answer(c.ops.script_run(c.id)); }},
     {"GET", {"v1", "projects", ID, "exec", "logs"},
      [](const Call& c) {
-         auto q = log_query(c.query);
-         return answer(c.ops.script_logs(c.id, q.after, q.tail, q.grep, q.level));
+         return answer(c.ops.script_logs(c.id, log_query(c.query)));
      }},
     {"POST", {"v1", "projects", ID, "start"},
      [](const Call& c) {
@@ -175,13 +168,6 @@ bool matches(const Route& r, std::string_view method, const std::vector<std::str
     for (std::size_t i = 0; i < n; ++i)
         if (r.shape[i] != ID && r.shape[i] != segs[i]) return false;
     return true;
-}
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 }  // namespace
@@ -241,19 +227,7 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
     return out;
 }
 
-std::optional<uint64_t> parse_u64(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t v = 0;
-    constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t d = static_cast<uint64_t>(c - '0');
-        if (v > (max - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
+std::optional<uint64_t> parse_u64(std::string_view text) { return text::parse_u64(text, /*plus=*/true); }
 
 Status check_id(std::string_view segment) {
     if (segment.size() != 32) return fail(Error::not_found());
@@ -297,7 +271,7 @@ Reply route(std::string_view method, std::string_view target, std::string_view b
         std::size_t q = target.find('?');
         std::string_view path = target.substr(0, q);
         std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-        const std::string upper = ascii_upper(method);
+        const std::string upper = text::ascii_upper(method);
         const auto segs = segments(path);
         for (const Route& r : routes) {
             if (!matches(r, upper, segs)) continue;

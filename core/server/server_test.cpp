@@ -1,3 +1,4 @@
+#include "testing/temp_tree.hpp"
 #include "server/server.hpp"
 
 #include <arpa/inet.h>
@@ -38,15 +39,8 @@ std::string read_file(const fs::path& p) {
 }
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "qv-server-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    quorvane_core::testing::TempTree tree;
+    fs::path path = tree.root();
 };
 
 void stop_and_wait(const qs::IpcServer& s) {

@@ -79,4 +79,15 @@ Status Store::promote_default(std::string_view project_id) {
     return {};
 }
 
+Status Store::delete_config(std::string_view id, std::string_view project_id) {
+    sqlite3* db = db_.get();
+    return sql::transaction(db, [&]() -> Status {
+        if (auto r = sql::exec(db, "UPDATE group_member SET config_id = NULL WHERE config_id = ?1", {id}); !r)
+            return fail(std::move(r.error()));
+        if (auto r = sql::exec(db, "DELETE FROM run_config WHERE id = ?1", {id}); !r)
+            return fail(std::move(r.error()));
+        return promote_default(project_id);
+    });
+}
+
 }  // namespace quorvane_core::store

@@ -134,4 +134,23 @@ Status Store::reorder_members(std::string_view group_id, const std::vector<std::
     });
 }
 
+Result<bool> Store::rename_group(std::string_view id, std::string_view name) {
+    auto r = sql::exec(db_.get(), "UPDATE project_group SET name = ?1 WHERE id = ?2", {name, id});
+    if (!r) return fail(std::move(r.error()));
+    return *r != 0;
+}
+
+Result<bool> Store::delete_group(std::string_view id) {
+    auto r = sql::exec(db_.get(), "DELETE FROM project_group WHERE id = ?1", {id});
+    if (!r) return fail(std::move(r.error()));
+    return *r != 0;
+}
+
+Result<bool> Store::remove_member(std::string_view group_id, std::string_view project_id) {
+    auto r = sql::exec(db_.get(), "DELETE FROM group_member WHERE group_id = ?1 AND project_id = ?2",
+                       {group_id, project_id});
+    if (!r) return fail(std::move(r.error()));
+    return *r != 0;
+}
+
 }  // namespace quorvane_core::store

@@ -117,6 +117,33 @@ TEST_F(GroupsTest, SetMemberConfig) {
     }
 }
 
+// A configuration's deletion unbinds its members, deletes the row and
+// promotes a new default in one transaction: a failed deletion leaves the
+// members bound to the configuration that is still there.
+TEST_F(GroupsTest, DeleteConfigIsOneTransaction) {
+    model::RunConfig a = model::RunConfig::new_default("pa", "");
+    a.id = "c1";
+    a.name = "A";
+    model::RunConfig b = a;
+    b.id = "c2";
+    b.name = "B";
+    b.is_default = false;
+    ASSERT_TRUE(store->save_config(a, true));
+    ASSERT_TRUE(store->save_config(b, true));
+    ASSERT_TRUE(store->attach_member("g1", "pa", "c1"));
+    sql("CREATE TRIGGER keep BEFORE DELETE ON run_config BEGIN SELECT RAISE(ABORT, 'busy'); END");
+    auto failed = store->delete_config("c1", "pa");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "数据库错误: busy");
+    EXPECT_EQ(members("g1"), (V{"pa:c1:1"}));
+
+    sql("DROP TRIGGER keep");
+    ASSERT_TRUE(store->delete_config("c1", "pa"));
+    EXPECT_EQ(members("g1"), (V{"pa::1"}));
+    EXPECT_EQ(store->config("c1").value(), std::nullopt);
+    EXPECT_TRUE(store->config("c2").value()->is_default);
+}
+
 TEST_F(GroupsTest, ReorderMembers) {
     for (const char* p : {"pa", "pb", "pc"}) ASSERT_TRUE(store->attach_member("g1", p, std::nullopt));
 

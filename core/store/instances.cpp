@@ -41,4 +41,10 @@ Status Store::upsert_instance(const InstanceRow& i) {
     return {};
 }
 
+Status Store::delete_instance(std::string_view project_id) {
+    auto r = sql::exec(db_.get(), "DELETE FROM run_instance WHERE project_id = ?1", {project_id});
+    if (!r) return fail(std::move(r.error()));
+    return {};
+}
+
 }  // namespace quorvane_core::store

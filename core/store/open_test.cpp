@@ -10,12 +10,13 @@ namespace quorvane_core::store {
 namespace {
 
 using testing::StoreTest;
-using testing::TempDir;
+using testing::raw;
+using quorvane_core::testing::TempTree;
 
 // "name type notnull default pk" per column, from PRAGMA table_info.
 std::vector<std::string> describe(Store& s, std::string_view table) {
     std::vector<std::string> out;
-    auto st = s.query("SELECT name, type, \"notnull\", COALESCE(dflt_value, '-'), pk FROM pragma_table_info(?1)",
+    auto st = raw(s).query("SELECT name, type, \"notnull\", COALESCE(dflt_value, '-'), pk FROM pragma_table_info(?1)",
                       {table}, [&](const Row& r) -> Status {
                           out.push_back(r.text(0) + " " + r.text(1) + " " + r.text(2) + " " + r.text(3) + " " +
                                         r.text(4));
@@ -28,7 +29,7 @@ std::vector<std::string> describe(Store& s, std::string_view table) {
 // "from -> table.to on_delete" per foreign key.
 std::vector<std::string> foreign_keys(Store& s, std::string_view table) {
     std::vector<std::string> out;
-    auto st = s.query("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?1) ORDER BY \"from\"",
+    auto st = raw(s).query("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?1) ORDER BY \"from\"",
                       {table}, [&](const Row& r) -> Status {
                           out.push_back(r.text(0) + " -> " + r.text(1) + "." + r.text(2) + " " + r.text(3));
                           return {};
@@ -72,7 +73,7 @@ TEST_F(StoreTest, FreshOpenCreatesTheFiveTablesExactly) {
 
 TEST_F(StoreTest, ConnectionRunsWithWalForeignKeysAndBusyTimeout) {
     std::string mode;
-    ASSERT_TRUE(store->query("PRAGMA journal_mode", {}, [&](const Row& r) -> Status {
+    ASSERT_TRUE(raw(*store).query("PRAGMA journal_mode", {}, [&](const Row& r) -> Status {
         mode = r.text(0);
         return {};
     }));
@@ -101,8 +102,8 @@ TEST_F(StoreTest, CascadesAndUniqueConstraints) {
     sql("INSERT INTO group_member (group_id, project_id, sort_order) VALUES ('g1', 'p1', 1), ('g1', 'p2', 2)");
 
     // A project is in at most one group, also across groups; no two projects share a folder.
-    EXPECT_FALSE(store->exec("INSERT INTO group_member (group_id, project_id, sort_order) VALUES ('g2', 'p1', 1)"));
-    auto dup = store->exec("INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at) "
+    EXPECT_FALSE(raw(*store).exec("INSERT INTO group_member (group_id, project_id, sort_order) VALUES ('g2', 'p1', 1)"));
+    auto dup = raw(*store).exec("INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at) "
                            "VALUES ('p3', 'x', '/src/p1', 'jar', 0, 't', 't')");
     ASSERT_FALSE(dup);
     EXPECT_EQ(dup.error().display(), "数据库错误: UNIQUE constraint failed: project.path");
@@ -128,8 +129,8 @@ void write_raw(const std::filesystem::path& file, const char* batch) {
 }
 
 TEST(StoreUpgrade, OlderDatabaseGainsExactlyTheMissingColumns) {
-    TempDir dir;
-    auto file = dir.path() / "quorvane.db";
+    TempTree dir;
+    auto file = dir.root() / "quorvane.db";
     write_raw(file, R"(
         CREATE TABLE project (id TEXT PRIMARY KEY, name TEXT NOT NULL, path TEXT NOT NULL UNIQUE,
             build_type TEXT NOT NULL, spring_boot INTEGER NOT NULL, created_at TEXT NOT NULL,
@@ -186,17 +187,17 @@ TEST(StoreUpgrade, OlderDatabaseGainsExactlyTheMissingColumns) {
 }
 
 TEST(StoreOpen, FailuresAreDbErrors) {
-    TempDir dir;
+    TempTree dir;
     struct Case {
         const char* what;
         std::filesystem::path path;
         std::string display;
     };
-    std::ofstream(dir.path() / "garbage.db") << std::string(4096, 'x');
+    std::ofstream(dir.root() / "garbage.db") << std::string(4096, 'x');
     const Case cases[] = {
-        {"missing folder", dir.path() / "no" / "such" / "quorvane.db", "数据库错误: unable to open database file"},
-        {"embedded NUL", dir.path() / std::string("a\0b.db", 6), "数据库错误: path contains a NUL character"},
-        {"not a database", dir.path() / "garbage.db", "数据库错误: file is not a database"},
+        {"missing folder", dir.root() / "no" / "such" / "quorvane.db", "数据库错误: unable to open database file"},
+        {"embedded NUL", dir.root() / std::string("a\0b.db", 6), "数据库错误: path contains a NUL character"},
+        {"not a database", dir.root() / "garbage.db", "数据库错误: file is not a database"},
     };
     for (const auto& c : cases) {
         auto s = Store::open(c.path);
@@ -205,7 +206,7 @@ TEST(StoreOpen, FailuresAreDbErrors) {
         EXPECT_EQ(s.error().display(), c.display) << c.what;
     }
     // The truncated name must not have been created instead.
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a"));
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "a"));
 }
 
 }  // namespace

@@ -22,6 +22,25 @@ Result<std::optional<Project>> Store::project_by_path(std::string_view path) {
     return sql::first<Project>(db_.get(), std::string(project_columns) + " WHERE path = ?1", {path}, row_project);
 }
 
+Status Store::add_project(const Project& p, const std::vector<model::RunConfig>& configs) {
+    auto inserted = sql::exec(
+        db_.get(),
+        "INSERT INTO project (id, name, path, build_type, spring_boot, created_at, last_used_at, autostart)\n"
+        "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        {p.id, p.name, p.path, model::to_text(p.build_type), p.spring_boot, p.created_at, p.last_used_at,
+         p.autostart});
+    Status st = inserted ? Status{} : Status(fail(std::move(inserted.error())));
+    for (std::size_t i = 0; st && i < configs.size(); ++i) st = save_config(configs[i], true);
+    if (!st) (void)delete_project(p.id);
+    return st;
+}
+
+Result<bool> Store::set_project_autostart(std::string_view id, bool enabled) {
+    auto r = sql::exec(db_.get(), "UPDATE project SET autostart = ?1 WHERE id = ?2", {enabled, id});
+    if (!r) return fail(std::move(r.error()));
+    return *r != 0;
+}
+
 Status Store::touch_project(std::string_view id, std::string_view time) {
     auto r = sql::exec(db_.get(), "UPDATE project SET last_used_at = ?1 WHERE id = ?2", {time, id});
     if (!r) return fail(std::move(r.error()));

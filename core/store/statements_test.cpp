@@ -11,22 +11,23 @@ namespace quorvane_core::store {
 namespace {
 
 using testing::StoreTest;
+using testing::raw;
 
 TEST_F(StoreTest, ExecBindsValuesAndCountsChangedRows) {
     add_project("p1");
     add_project("p2");
-    auto r = store->exec("UPDATE project SET autostart = ?1 WHERE id = ?2", {true, "p1"});
+    auto r = raw(*store).exec("UPDATE project SET autostart = ?1 WHERE id = ?2", {true, "p1"});
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, 1);
-    EXPECT_EQ(store->exec("UPDATE project SET autostart = ?1 WHERE id = ?2", {true, "zz"}).value(), 0);
-    EXPECT_EQ(store->exec("DELETE FROM project", {}).value(), 2);
+    EXPECT_EQ(raw(*store).exec("UPDATE project SET autostart = ?1 WHERE id = ?2", {true, "zz"}).value(), 0);
+    EXPECT_EQ(raw(*store).exec("DELETE FROM project", {}).value(), 2);
 
     // Empty text stays text, an empty optional and nullptr are NULL.
     sql("CREATE TABLE t (a, b, c, d)");
     sql("INSERT INTO t VALUES (?1, ?2, ?3, ?4)",
         {std::string_view{}, std::optional<std::string>{}, nullptr, std::optional<uint32_t>{4000000000u}});
     std::string kinds;
-    ASSERT_TRUE(store->query("SELECT typeof(a), typeof(b), typeof(c), d FROM t", {}, [&](const Row& row) -> Status {
+    ASSERT_TRUE(raw(*store).query("SELECT typeof(a), typeof(b), typeof(c), d FROM t", {}, [&](const Row& row) -> Status {
         kinds = row.text(0) + "," + row.text(1) + "," + row.text(2) + "," + std::to_string(row.integer(3));
         return {};
     }));
@@ -49,19 +50,19 @@ TEST_F(StoreTest, StatementMisuseIsRefused) {
         {"DELETE FROM nowhere", {}},
     };
     for (const auto& c : cases) {
-        auto r = store->exec(c.sql, c.params);
+        auto r = raw(*store).exec(c.sql, c.params);
         ASSERT_FALSE(r) << c.sql;
         EXPECT_EQ(r.error().kind, ErrorKind::Db) << c.sql;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM project"), 1);
     // Outside input in a parameter is data, never SQL.
-    EXPECT_EQ(store->exec("DELETE FROM project WHERE id = ?1", {"p1' OR '1'='1"}).value(), 0);
+    EXPECT_EQ(raw(*store).exec("DELETE FROM project WHERE id = ?1", {"p1' OR '1'='1"}).value(), 0);
 }
 
 TEST_F(StoreTest, QueryStopsAtTheCallersFailure) {
     for (const char* p : {"p1", "p2", "p3"}) add_project(p);
     int seen = 0;
-    auto st = store->query("SELECT id FROM project", {}, [&](const Row&) -> Status {
+    auto st = raw(*store).query("SELECT id FROM project", {}, [&](const Row&) -> Status {
         if (++seen == 2) return fail(Error::invalid("enough"));
         return {};
     });
@@ -71,7 +72,7 @@ TEST_F(StoreTest, QueryStopsAtTheCallersFailure) {
 }
 
 TEST_F(StoreTest, TransactionCommitsOrRollsBackWithTheFirstError) {
-    ASSERT_TRUE(store->transaction([&]() -> Status {
+    ASSERT_TRUE(raw(*store).transaction([&]() -> Status {
         add_project("p1");
         add_project("p2");
         return {};
@@ -79,16 +80,16 @@ TEST_F(StoreTest, TransactionCommitsOrRollsBackWithTheFirstError) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM project"), 2);
 
     // A statement failure: its own text survives the rollback.
-    auto failed = store->transaction([&]() -> Status {
+    auto failed = raw(*store).transaction([&]() -> Status {
         add_project("p3");
-        auto r = store->exec("INSERT INTO project (id) VALUES ('p4')");
+        auto r = raw(*store).exec("INSERT INTO project (id) VALUES ('p4')");
         if (!r) return fail(std::move(r.error()));
         return {};
     });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display(), "数据库错误: NOT NULL constraint failed: project.name");
     // A failure of the caller's own also rolls back.
-    auto refused = store->transaction([&]() -> Status {
+    auto refused = raw(*store).transaction([&]() -> Status {
         add_project("p5");
         return fail(Error::invalid("no"));
     });
@@ -97,15 +98,15 @@ TEST_F(StoreTest, TransactionCommitsOrRollsBackWithTheFirstError) {
 
     // A deferred constraint makes COMMIT itself fail; the transaction must not stay open.
     sql("CREATE TABLE child (p TEXT REFERENCES project(id) DEFERRABLE INITIALLY DEFERRED)");
-    auto commit = store->transaction([&]() -> Status {
-        auto r = store->exec("INSERT INTO child VALUES ('ghost')");
+    auto commit = raw(*store).transaction([&]() -> Status {
+        auto r = raw(*store).exec("INSERT INTO child VALUES ('ghost')");
         if (!r) return fail(std::move(r.error()));
         return {};
     });
     ASSERT_FALSE(commit);
     EXPECT_EQ(commit.error().display(), "数据库错误: FOREIGN KEY constraint failed");
     EXPECT_EQ(count("SELECT COUNT(*) FROM child"), 0);
-    EXPECT_TRUE(store->transaction([] { return Status{}; }));
+    EXPECT_TRUE(raw(*store).transaction([] { return Status{}; }));
 }
 
 TEST_F(StoreTest, BusyDatabaseFailsAfterTheTimeoutWithoutLeavingATransaction) {
@@ -139,17 +140,17 @@ TEST_F(StoreTest, LockedStoreSerialisesWholeOperations) {
             for (int i = 0; i < 50; ++i) {
                 auto s = locked.lock();
                 int64_t n = 0;
-                (void)s->query("SELECT spring_boot FROM project WHERE id = 'p1'", {}, [&](const Row& r) -> Status {
+                (void)raw(*s).query("SELECT spring_boot FROM project WHERE id = 'p1'", {}, [&](const Row& r) -> Status {
                     n = r.integer(0);
                     return {};
                 });
-                (void)s->exec("UPDATE project SET spring_boot = ?1 WHERE id = 'p1'", {n + 1});
+                (void)raw(*s).exec("UPDATE project SET spring_boot = ?1 WHERE id = 'p1'", {n + 1});
             }
         });
     for (auto& t : threads) t.join();
     int64_t total = locked.with([](Store& s) {
         int64_t n = 0;
-        (void)s.query("SELECT spring_boot FROM project", {}, [&](const Row& r) -> Status {
+        (void)raw(s).query("SELECT spring_boot FROM project", {}, [&](const Row& r) -> Status {
             n = r.integer(0);
             return {};
         });

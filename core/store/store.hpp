@@ -15,10 +15,9 @@
 //         if (auto r = s->promote_default(c.project_id); !r) return r;
 //     }
 //
-// The engine's own statements go through Store::exec / Store::query /
-// Store::transaction under that same hold; the raw sqlite3 handle never
-// leaves this module. Never hold the store lock while taking the engine's
-// instance-map lock.
+// Every statement of the program lives in this module, behind a named
+// operation; the raw sqlite3 handle never leaves it. Never hold the store
+// lock while taking the run service's instance-map lock.
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +38,10 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quorvane_core::store {
+
+namespace testing {
+class RawStatements;
+}
 
 // A row of project_group.
 struct StoredGroup {
@@ -115,7 +118,14 @@ public:
     Result<std::vector<model::Project>> list_projects();
     Result<std::optional<model::Project>> project(std::string_view id);
     Result<std::optional<model::Project>> project_by_path(std::string_view path);
+    // Inserts the project row, then its configurations (each as save_config
+    // with is_new). Should any fail, the row this call inserted is deleted
+    // again (its configurations go by cascade); a row of a concurrent add of
+    // the same path has another id and stays.
+    Status add_project(const model::Project& p, const std::vector<model::RunConfig>& configs);
     Status touch_project(std::string_view id, std::string_view time);
+    // False when no project has the id.
+    Result<bool> set_project_autostart(std::string_view id, bool enabled);
     // Configurations, run record and membership go by cascade.
     Status delete_project(std::string_view id);
 
@@ -132,6 +142,9 @@ public:
     Status save_config(const model::RunConfig& c, bool is_new);
     // Makes the first configuration by name the default when the project has none.
     Status promote_default(std::string_view project_id);
+    // One transaction: members bound to the configuration fall back to the
+    // default, the row goes, and project_id gets a default again if it lost it.
+    Status delete_config(std::string_view id, std::string_view project_id);
 
     // Run records (one per project).
     Result<std::optional<model::InstanceRow>> instance(std::string_view project_id);
@@ -139,6 +152,7 @@ public:
     Result<std::vector<model::InstanceRow>> live_instances();
     // Inserts or replaces the project's record whole.
     Status upsert_instance(const model::InstanceRow& r);
+    Status delete_instance(std::string_view project_id);
 
     // Groups and members.
     // By sort order, then name.
@@ -146,6 +160,9 @@ public:
     Result<std::optional<StoredGroup>> group(std::string_view id);
     // Goes after the largest sort order (1 for the first group).
     Status insert_group(std::string_view id, std::string_view name, std::string_view created_at);
+    // False when no group has the id.
+    Result<bool> rename_group(std::string_view id, std::string_view name);
+    Result<bool> delete_group(std::string_view id);
     // By sort order, then project id.
     Result<std::vector<StoredMember>> list_members(std::string_view group_id);
     Result<std::optional<StoredMember>> member_of_project(std::string_view project_id);
@@ -159,6 +176,8 @@ public:
     // when no member row matched.
     Status set_member_config(std::string_view group_id, std::string_view project_id,
                              std::optional<std::string_view> config_id);
+    // False when the project was no member of the group.
+    Result<bool> remove_member(std::string_view group_id, std::string_view project_id);
     // One transaction; numbers the members 1, 2, 3, ... in the given order.
     // Invalid "未找到分组"; Invalid "成员顺序不完整" unless the list is exactly a
     // permutation of the members' project ids.
@@ -168,21 +187,16 @@ public:
     // `table` must be a constant of this program, never outside input.
     Result<std::vector<std::string>> column_names(std::string_view table);
 
-    // Statements of the engine's own, on the same connection, under the same
-    // store-lock hold as everything else. `sql` is one statement whose
-    // parameters are numbered ?1, ?2, ...; outside input goes only into
-    // `params`, never into `sql`.
-    //
-    // Runs the statement to its end; answers the number of rows changed.
+private:
+    friend class testing::RawStatements;
+    // Ad-hoc statements, for the tests' own set-up only (through
+    // testing::RawStatements): `sql` is one statement whose parameters are
+    // numbered ?1, ?2, ...
     Result<int64_t> exec(std::string_view sql, const std::vector<Value>& params = {});
-    // Calls on_row for each result row; a failure of on_row stops and is returned.
     Status query(std::string_view sql, const std::vector<Value>& params,
                  const std::function<Status(const Row&)>& on_row);
-    // BEGIN DEFERRED; body; COMMIT. On any failure (COMMIT's included) rolls
-    // back while a transaction is open and returns the first failure.
     Status transaction(const std::function<Status()>& body);
 
-private:
     struct Close {
         void operator()(sqlite3* db) const;
     };

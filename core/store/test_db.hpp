@@ -1,34 +1,49 @@
 #pragma once
-// Test support: a store on a fresh database file in its own temp folder.
+// Test support: a store on a fresh database file in its own temporary folder.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "store/store.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace quorvane_core::store::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// Ad-hoc statements on a store's own connection, for a test's set-up and its
+// checks (triggers that make a write fail, counts of rows).
+class RawStatements {
 public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "qv-store-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = templ;
+    explicit RawStatements(Store& s) : s_(&s) {}
+    explicit RawStatements(Store&& s) : owned_(std::move(s)), s_(&*owned_) {}
+    RawStatements(const RawStatements&) = delete;
+    RawStatements& operator=(const RawStatements&) = delete;
+
+    Result<int64_t> exec(std::string_view sql, const std::vector<Value>& params = {}) {
+        return s_->exec(sql, params);
     }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
+    Status query(std::string_view sql, const std::vector<Value>& params,
+                 const std::function<Status(const Row&)>& on_row) {
+        return s_->query(sql, params, on_row);
     }
-    const fs::path& path() const { return path_; }
+    Status transaction(const std::function<Status()>& body) { return s_->transaction(body); }
 
 private:
-    fs::path path_;
+    std::optional<Store> owned_;
+    Store* s_;
 };
+
+inline RawStatements raw(Store& s) { return RawStatements(s); }
+inline RawStatements raw(Store&& s) { return RawStatements(std::move(s)); }
+
+using quorvane_core::testing::TempTree;
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -37,16 +52,16 @@ protected:
         ASSERT_TRUE(s) << s.error().display();
         store.emplace(std::move(*s));
     }
-    fs::path db_path() const { return dir.path() / "quorvane.db"; }
+    fs::path db_path() const { return dir / "quorvane.db"; }
 
     // A row through the engine's statement API, failing the test on error.
     void sql(std::string_view q, const std::vector<Value>& params = {}) {
-        auto r = store->exec(q, params);
+        auto r = raw(*store).exec(q, params);
         ASSERT_TRUE(r) << q << ": " << r.error().display();
     }
     int64_t count(std::string_view q, const std::vector<Value>& params = {}) {
         int64_t n = -1;
-        auto st = store->query(q, params, [&](const Row& r) -> Status {
+        auto st = raw(*store).query(q, params, [&](const Row& r) -> Status {
             n = r.integer(0);
             return {};
         });
@@ -59,7 +74,7 @@ protected:
             {id, name, "/src/" + std::string(id), last_used});
     }
 
-    TempDir dir;
+    TempTree dir;
     std::optional<Store> store;
 };
 

@@ -4,6 +4,8 @@
 // std::isspace.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +36,19 @@ std::string utf8_lossy(std::string_view s);
 std::string dump(const Json& j);
 // Pretty JSON text indented by two spaces, same replacement rule.
 std::string dump_pretty(const Json& j);
+
+// A decimal number of digits only (no sign, no space); none when empty,
+// holding anything else, or beyond 64 bits. With `plus`, one leading '+' is
+// allowed.
+std::optional<uint64_t> parse_u64(std::string_view digits, bool plus = false);
+
+// ASCII letters only change case; every other byte stays as it is.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_istarts_with(std::string_view s, std::string_view prefix);
+
+// The first `n` Unicode scalar values of s (an invalid byte counts as one).
+std::string_view first_chars(std::string_view s, std::size_t n);
 
 }  // namespace quorvane_core::text

@@ -47,3 +47,18 @@ TEST(Dump, NeverThrowsOnInvalidUtf8) {
     qt::Json j = {{"text", std::string("a\xFF") + "\t名"}};
     EXPECT_EQ(qt::dump(j), "{\"text\":\"a\uFFFD\\t名\"}");
 }
+
+TEST(FirstChars, CountsScalarValues) {
+    EXPECT_EQ(qt::first_chars("abc", 2), "ab");
+    EXPECT_EQ(qt::first_chars("中文字", 2), "中文");
+    EXPECT_EQ(qt::first_chars("ab", 5), "ab");
+    // An invalid byte counts as one character.
+    EXPECT_EQ(qt::first_chars("\xFF" "a" "b", 2), "\xFF" "a");
+}
+
+TEST(AsciiCase, IgnoresOnlyAsciiLetters) {
+    EXPECT_TRUE(qt::ascii_iequals("Node.EXE", "node.exe"));
+    EXPECT_FALSE(qt::ascii_iequals("nodé", "NODÉ"));
+    EXPECT_EQ(qt::ascii_lower("APPLICATION-Test.YAML"), "application-test.yaml");
+    EXPECT_TRUE(qt::ascii_istarts_with("APPLICATION-x", "application-"));
+}

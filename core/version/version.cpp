@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 #include "text/text.hpp"
 
 namespace quorvane_core::version {
@@ -32,7 +32,7 @@ Error invalid_json(std::string_view label) {
 }
 
 Result<std::string> read_utf8(const fs::path& path, std::string_view label) {
-    auto file = detect::read_regular(path, manifest_limit);
+    auto file = paths::read_regular(path, manifest_limit);
     if (!file) return fail(Error::invalid("无法读取 " + std::string(label)));
     if (file->over_limit) return fail(Error::invalid(std::string(label) + " 过大"));
     if (!text::is_valid_utf8(file->bytes))
@@ -422,7 +422,7 @@ Result<model::PackageVersion> inspect(const fs::path& folder) {
     for (std::string_view label : json_manifests) {
         const bool main = label == "package.json";
         fs::path path = folder / label;
-        if (!detect::is_file(path)) {
+        if (!paths::is_file(path)) {
             if (main) return fail(Error::invalid("无法读取 package.json"));
             continue;
         }
@@ -444,7 +444,7 @@ Result<model::PackageVersion> inspect(const fs::path& folder) {
     }
     for (std::string_view label : toml_manifests) {
         fs::path path = folder / label;
-        if (!detect::is_file(path)) continue;
+        if (!paths::is_file(path)) continue;
         auto text = read_utf8(path, label);
         if (!text) return fail(text.error());
         if (auto v = toml_version(*text)) {

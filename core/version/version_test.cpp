@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace quorvane_core::version {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 #include "platform/spawn.hpp"
 #include "tls_server.hpp"
 #include "updater_fakes.hpp"

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 #include "model/product.hpp"
 #include "platform/spawn.hpp"
 #include "updater/install_script.hpp"

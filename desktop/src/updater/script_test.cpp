@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 #include "platform/spawn.hpp"
 
 namespace {
@@ -126,8 +126,8 @@ protected:
             o.args = {"600"};
             auto child = platform::spawn(o);
             ASSERT_TRUE(child);
-            live = *child;
             pid = child->pid;
+            live = std::move(*child);
         } else {
             pid = dead_pid();
         }

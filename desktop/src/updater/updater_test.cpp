@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 #include "updater_fakes.hpp"
 
 namespace quorvane_desktop_lib::updater {

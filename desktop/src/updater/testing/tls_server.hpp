@@ -20,7 +20,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 #include "platform/spawn.hpp"
 
 namespace quorvane_desktop_lib::updater::testing {

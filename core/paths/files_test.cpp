@@ -1,11 +1,11 @@
-#include "detect/files.hpp"
+#include "paths/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 
-namespace quorvane_core::detect {
+namespace quorvane_core::paths {
 namespace {
 
 using testing::TempTree;
@@ -43,20 +43,5 @@ TEST(ReadRegular, NonRegularEntriesAreUnreadableWithoutBlocking) {
     EXPECT_EQ(read_regular(t / "linked", 100)->bytes, "x");
 }
 
-TEST(FirstChars, CountsScalarValues) {
-    EXPECT_EQ(first_chars("abc", 2), "ab");
-    EXPECT_EQ(first_chars("中文字", 2), "中文");
-    EXPECT_EQ(first_chars("ab", 5), "ab");
-    // An invalid byte counts as one character.
-    EXPECT_EQ(first_chars("\xFF" "a" "b", 2), "\xFF" "a");
-}
-
-TEST(AsciiCase, IgnoresOnlyAsciiLetters) {
-    EXPECT_TRUE(ascii_iequals("Node.EXE", "node.exe"));
-    EXPECT_FALSE(ascii_iequals("nodé", "NODÉ"));
-    EXPECT_EQ(ascii_lower("APPLICATION-Test.YAML"), "application-test.yaml");
-    EXPECT_TRUE(ascii_istarts_with("APPLICATION-x", "application-"));
-}
-
 }  // namespace
-}  // namespace quorvane_core::detect
+}  // namespace quorvane_core::paths

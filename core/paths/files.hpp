@@ -1,6 +1,6 @@
 #pragma once
-// Small file-system questions shared by detection, launch planning, the
-// managed Node lookup and the version bump. Project files are read through
+// Small file-system questions shared by the data folder, detection, launch
+// planning, the managed Node lookup and the version bump. Project files are read through
 // read_regular so that a FIFO or a huge file can never stall the caller (the
 // project list is rebuilt every 700 ms).
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvane_core::detect {
+namespace quorvane_core::paths {
 
 namespace fs = std::filesystem;
 
@@ -27,6 +27,8 @@ struct FileBytes {
 // file, or a read fails.
 std::optional<FileBytes> read_regular(const fs::path& p, std::size_t limit);
 
+// Something is there (stat succeeds, links followed). Never throws.
+bool present(const fs::path& p);
 // Exists and is a regular file / a folder, links followed. Never throws.
 bool is_file(const fs::path& p);
 bool is_dir(const fs::path& p);
@@ -36,11 +38,4 @@ bool has_exec_bit(const fs::path& p);
 // The path as text; invalid UTF-8 becomes U+FFFD.
 std::string path_text(const fs::path& p);
 
-std::string ascii_lower(std::string_view s);
-bool ascii_iequals(std::string_view a, std::string_view b);
-bool ascii_istarts_with(std::string_view s, std::string_view prefix);
-
-// The first `n` Unicode scalar values of s (an invalid byte counts as one).
-std::string_view first_chars(std::string_view s, std::size_t n);
-
-}  // namespace quorvane_core::detect
+}  // namespace quorvane_core::paths

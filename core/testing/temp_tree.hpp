@@ -1,5 +1,6 @@
 #pragma once
-// A throw-away folder for tests that build project layouts on disk.
+// Test support: the throw-away folder every test that needs one uses, with
+// helpers to build files, folders and links in it.
 
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 class TempTree {
 public:
     TempTree() {
-        std::string tmpl = (fs::temp_directory_path() / "qv-launch-XXXXXX").string();
+        std::string tmpl = (fs::temp_directory_path() / "qv-test-XXXXXX").string();
         char* made = ::mkdtemp(tmpl.data());
         root_ = fs::canonical(made ? fs::path(made) : fs::temp_directory_path());
     }

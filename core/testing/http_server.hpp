@@ -1,8 +1,10 @@
 #pragma once
-// A scripted HTTP server on 127.0.0.1 for tests of the control client and of
-// the programs built on it. Each connection carries one request; the handler
-// returns the raw answer bytes. Header-only so any test target can use it.
+// Test support: the one loopback HTTP server of the tests. FakeServer runs a
+// script (the control client's tests and the programs built on it); the
+// TestHttpServer below answers a list of statuses (the readiness probe). Each
+// connection carries one request. Header-only so any test target can use it.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -17,7 +19,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace quorvane_core::client::fake {
+namespace quorvane_core::testing {
+
+namespace fake {
 
 struct Request {
     std::string method;
@@ -169,4 +173,35 @@ private:
     std::vector<Request> requests_;
 };
 
-}  // namespace quorvane_core::client::fake
+}  // namespace fake
+
+// Answers each request with the next status of its list (the last one
+// repeats), or, with an empty list, never answers.
+class TestHttpServer {
+public:
+    explicit TestHttpServer(std::vector<int> statuses)
+        : statuses_(std::move(statuses)), server_([this](const fake::Request&) { return next(); }) {}
+
+    int port() const { return server_.port(); }
+    std::string url(const std::string& path = "/health") const {
+        return "http://127.0.0.1:" + std::to_string(port()) + path;
+    }
+    int requests() const { return static_cast<int>(server_.requests().size()); }
+
+private:
+    // Called on the server's one thread only.
+    std::string next() {
+        if (statuses_.empty()) return {};
+        int status = statuses_[std::min<std::size_t>(next_++, statuses_.size() - 1)];
+        if (status == 204) return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+        std::string resp = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 2\r\n";
+        if (status >= 300 && status < 400) resp += "Location: /health\r\n";
+        return resp + "Connection: close\r\n\r\nok";
+    }
+
+    std::vector<int> statuses_;
+    std::size_t next_ = 0;
+    fake::FakeServer server_;  // last: its thread stops before the list goes
+};
+
+}  // namespace quorvane_core::testing
