@@ -1,6 +1,7 @@
 // Small builders of the records the fake host serves.
 
 import type { GroupView, LogLine, ProjectView, RunConfig, RunSnapshot, RunStatus } from '../src/types';
+import { newRunConfigDraft } from '../src/dialogs/runConfig';
 
 export function pid(n: number): string {
   return n.toString(16).padStart(32, '0');
@@ -45,30 +46,7 @@ export function project(n: number, name: string, extra: Partial<ProjectView> = {
 }
 
 export function config(projectId: string, id: string, name: string, extra: Partial<RunConfig> = {}): RunConfig {
-  return {
-    id,
-    projectId,
-    name,
-    javaHome: '',
-    workingDirectory: '',
-    springProfile: '',
-    jvmArgs: '',
-    programArgs: '',
-    buildArgs: '',
-    envVars: [],
-    isDefault: false,
-    readyMode: 'auto',
-    readyUrl: '',
-    jarPath: '',
-    mavenHome: '',
-    userSettingsFile: '',
-    userSettingsOverride: false,
-    localRepository: '',
-    localRepositoryOverride: false,
-    script: '',
-    nodePath: '',
-    ...extra,
-  };
+  return { ...newRunConfigDraft(projectId), id, name, ...extra };
 }
 
 export function group(n: number, name: string, members: ProjectView[]): GroupView {
