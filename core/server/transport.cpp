@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -30,7 +30,8 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
-// Deadlines of our own, so a stalled client cannot hold the control thread.
+// Deadlines of our own, so a stalled client cannot hold its connection for
+// long. They bound the connection only: the control thread never waits on it.
 constexpr auto body_deadline = 10s;
 constexpr auto write_deadline = 10s;
 // Idle keep-alive connections are closed after this long without a request.
@@ -39,9 +40,6 @@ constexpr auto idle_deadline = 120s;
 // for at most this long / this much before closing.
 constexpr auto linger_deadline = 2s;
 constexpr std::size_t linger_limit = 4 << 20;
-// How long the control thread waits between looks at the stop flag.
-constexpr auto poll_step = 250ms;
-
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
 class Listener;
@@ -61,14 +59,14 @@ public:
         return out;
     }
     bool keep_alive() const override { return parser_->get().keep_alive(); }
-    Body read_body() override;
-    void respond(unsigned status, const std::string& body, bool close) override;
+    Body take_body() override { return Body{std::exchange(body_bytes_, {}), body_complete_}; }
+    void respond(unsigned status, std::string body, bool close) override;
 
 private:
-    void start_body(std::shared_ptr<std::promise<Body>> done);
+    void start_body();
     void read_piece();
     void finish_body(bool complete);
-    void start_write(std::shared_ptr<std::promise<void>> done, unsigned status, std::string body, bool close);
+    void start_write(unsigned status, std::string body, bool close);
     void linger();
     void drain();
 
@@ -76,16 +74,17 @@ private:
     beast::flat_buffer buffer_;  // lives as long as the connection: it holds pipelined bytes
     std::optional<http::request_parser<http::buffer_body>> parser_;
     std::array<char, body_piece> piece_{};
+    // Filled on the I/O thread before the request is queued, taken by the
+    // control thread after; the queue's lock orders the two.
     std::string body_bytes_;
-    std::shared_ptr<std::promise<Body>> body_done_;
+    bool body_complete_ = false;
     std::size_t drained_ = 0;
     Listener& owner_;
 };
 
 class Listener final : public HttpServer {
 public:
-    explicit Listener(std::shared_ptr<const std::atomic<bool>> stop)
-        : stop_(std::move(stop)), acceptor_(ioc_), retry_(ioc_), work_(net::make_work_guard(ioc_)) {}
+    Listener() : acceptor_(ioc_), retry_(ioc_), work_(net::make_work_guard(ioc_)) {}
 
     ~Listener() override {
         ioc_.stop();
@@ -118,7 +117,8 @@ public:
 
     uint16_t port() const override { return port_; }
 
-    Status start() override {
+    Status start(Admit admit) override {
+        admit_ = std::move(admit);
         accept_next();
         try {
             io_thread_ = std::thread([this] { run_io(); });
@@ -145,12 +145,12 @@ public:
         ready_.notify_one();
     }
 
-    // Waits for the I/O thread's answer, giving up when the server stops.
-    template <class T>
-    T wait(std::future<T>& f) {
-        while (f.wait_for(poll_step) != std::future_status::ready)
-            if (stop_->load()) throw std::runtime_error("server stopping");
-        return f.get();
+    bool admit(const Exchange& head) const {
+        try {
+            return admit_ && admit_(head);
+        } catch (...) {
+            return false;
+        }
     }
 
 private:
@@ -200,7 +200,7 @@ private:
         });
     }
 
-    std::shared_ptr<const std::atomic<bool>> stop_;
+    Admit admit_;  // set before the I/O thread starts, read only by it
     net::io_context ioc_;  // declared before all bound to it, so destroyed after them
     tcp::acceptor acceptor_;
     net::steady_timer retry_;
@@ -222,20 +222,15 @@ void Connection::read_header() {
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                 if (ec) return;  // closed, malformed or idle: drop the connection
                                 self->stream_.expires_never();
+                                self->body_bytes_.clear();
+                                // A refused caller learns nothing and sends nothing more that we read.
+                                if (self->owner_.admit(*self)) return self->start_body();
+                                self->body_complete_ = false;
                                 self->owner_.enqueue(self);
                             });
 }
 
-Exchange::Body Connection::read_body() {
-    auto done = std::make_shared<std::promise<Body>>();
-    auto f = done->get_future();
-    net::post(stream_.get_executor(), [self = shared_from_this(), done] { self->start_body(done); });
-    return owner_.wait(f);
-}
-
-void Connection::start_body(std::shared_ptr<std::promise<Body>> done) {
-    body_done_ = std::move(done);
-    body_bytes_.clear();
+void Connection::start_body() {
     if (parser_->is_done()) return finish_body(true);
     stream_.expires_after(body_deadline);
     if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
@@ -269,22 +264,17 @@ void Connection::read_piece() {
 
 void Connection::finish_body(bool complete) {
     stream_.expires_never();
-    auto done = std::move(body_done_);
-    done->set_value(Body{std::move(body_bytes_), complete});
-    body_bytes_ = {};
+    body_complete_ = complete;
+    owner_.enqueue(shared_from_this());
 }
 
-void Connection::respond(unsigned status, const std::string& body, bool close) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto f = done->get_future();
-    net::post(stream_.get_executor(), [self = shared_from_this(), done, status, body, close]() mutable {
-        self->start_write(std::move(done), status, std::move(body), close);
+void Connection::respond(unsigned status, std::string body, bool close) {
+    net::post(stream_.get_executor(), [self = shared_from_this(), status, body = std::move(body), close]() mutable {
+        self->start_write(status, std::move(body), close);
     });
-    owner_.wait(f);
 }
 
-void Connection::start_write(std::shared_ptr<std::promise<void>> done, unsigned status, std::string body,
-                             bool close) {
+void Connection::start_write(unsigned status, std::string body, bool close) {
     auto res = std::make_shared<http::response<http::string_body>>();
     res->result(status);
     res->version(parser_->get().version());
@@ -293,9 +283,8 @@ void Connection::start_write(std::shared_ptr<std::promise<void>> done, unsigned 
     res->body() = std::move(body);
     res->prepare_payload();
     stream_.expires_after(write_deadline);
-    http::async_write(stream_, *res, [self = shared_from_this(), res, done, close](beast::error_code ec, std::size_t) {
+    http::async_write(stream_, *res, [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
         self->stream_.expires_never();
-        done->set_value();
         if (ec) return;  // the client has gone: drop the connection
         if (close) return self->linger();
         self->read_header();
@@ -321,8 +310,8 @@ void Connection::drain() {
 
 }  // namespace
 
-Result<std::unique_ptr<HttpServer>> HttpServer::listen_loopback(std::shared_ptr<const std::atomic<bool>> stop) {
-    auto l = std::make_unique<Listener>(std::move(stop));
+Result<std::unique_ptr<HttpServer>> HttpServer::listen_loopback() {
+    auto l = std::make_unique<Listener>();
     if (auto ok = l->bind(); !ok) return fail(ok.error());
     return std::unique_ptr<HttpServer>(std::move(l));
 }
