@@ -67,7 +67,7 @@ Result<IpcServer> start_server_in(const std::filesystem::path& data_dir, std::sh
     // crash would; the next start overwrites it.
     // The I/O thread reads a body only for a head that carries the token, so
     // a refused caller cannot make it read (and hold) a megabyte.
-    Admit admit = [token = *token](const Exchange& head) { return authorized(head.authorization(), token); };
+    Admit admit = [token = *token](const std::vector<std::string_view>& values) { return authorized(values, token); };
     if (auto ok = (*http)->start(std::move(admit)); !ok) return fail(ok.error());
     try {
         std::thread t(ControlThread{std::move(*http), std::move(ops), stop, handle.ended, *token});

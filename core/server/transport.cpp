@@ -42,6 +42,77 @@ constexpr auto linger_deadline = 2s;
 constexpr std::size_t linger_limit = 4 << 20;
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
+using Parser = http::request_parser<http::buffer_body>;
+
+void prepare(Parser& p) {
+    // Our own cut applies while reading the body; Beast's default limit would
+    // refuse a long body already at its header.
+    p.body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+std::vector<std::string_view> authorization_of(const Parser& p) {
+    std::vector<std::string_view> out;
+    for (const auto& f : p.get())
+        if (beast::iequals(f.name_string(), "authorization")) out.push_back(sv(f.value()));
+    return out;
+}
+
+bool admitted(const Admit& admit, const Parser& p) {
+    try {
+        return admit && admit(authorization_of(p));
+    } catch (...) {
+        return false;
+    }
+}
+
+// The body is read into a fixed piece at a time.
+void aim_at(Parser& p, std::array<char, body_piece>& piece) {
+    auto& b = p.get().body();
+    b.data = piece.data();
+    b.size = piece.size();
+    b.more = true;
+}
+
+enum class Piece { More, Complete, Cut };
+
+// After one read into the piece: keeps what arrived and tells how to go on.
+Piece take_piece(const Parser& p, const std::array<char, body_piece>& piece, beast::error_code ec,
+                 std::string& bytes) {
+    bytes.append(piece.data(), piece.size() - p.get().body().size);
+    if (ec == http::error::need_buffer) ec = {};  // only means the piece is full
+    if (ec) return Piece::Cut;
+    if (p.is_done()) return Piece::Complete;
+    if (bytes.size() >= body_cut) return Piece::Cut;
+    return Piece::More;
+}
+
+// Bytes in memory as a stream, for parse_request.
+class MemoryStream {
+public:
+    explicit MemoryStream(std::string_view bytes) : rest_(bytes) {}
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+        ec = {};
+        if (rest_.empty()) {
+            ec = net::error::eof;
+            return 0;
+        }
+        std::size_t n = net::buffer_copy(buffers, net::buffer(rest_.data(), rest_.size()));
+        rest_.remove_prefix(n);
+        return n;
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        beast::error_code ec;
+        std::size_t n = read_some(buffers, ec);
+        if (ec) throw beast::system_error(ec);
+        return n;
+    }
+
+private:
+    std::string_view rest_;
+};
+
 class Listener;
 
 class Connection final : public Exchange, public std::enable_shared_from_this<Connection> {
@@ -52,12 +123,7 @@ public:
 
     std::string_view method() const override { return sv(parser_->get().method_string()); }
     std::string_view target() const override { return sv(parser_->get().target()); }
-    std::vector<std::string_view> authorization() const override {
-        std::vector<std::string_view> out;
-        for (const auto& f : parser_->get())
-            if (beast::iequals(f.name_string(), "authorization")) out.push_back(sv(f.value()));
-        return out;
-    }
+    std::vector<std::string_view> authorization() const override { return authorization_of(*parser_); }
     bool keep_alive() const override { return parser_->get().keep_alive(); }
     Body take_body() override { return Body{std::exchange(body_bytes_, {}), body_complete_}; }
     void respond(unsigned status, std::string body, bool close) override;
@@ -72,7 +138,7 @@ private:
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;  // lives as long as the connection: it holds pipelined bytes
-    std::optional<http::request_parser<http::buffer_body>> parser_;
+    std::optional<Parser> parser_;
     std::array<char, body_piece> piece_{};
     // Filled on the I/O thread before the request is queued, taken by the
     // control thread after; the queue's lock orders the two.
@@ -145,13 +211,7 @@ public:
         ready_.notify_one();
     }
 
-    bool admit(const Exchange& head) const {
-        try {
-            return admit_ && admit_(head);
-        } catch (...) {
-            return false;
-        }
-    }
+    bool admit(const Parser& head) const { return admitted(admit_, head); }
 
 private:
     void run_io() {
@@ -214,9 +274,7 @@ private:
 
 void Connection::read_header() {
     parser_.emplace();
-    // Our own cut applies while reading the body; Beast's default limit would
-    // refuse a long body already at its header.
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    prepare(*parser_);
     stream_.expires_after(idle_deadline);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -224,7 +282,7 @@ void Connection::read_header() {
                                 self->stream_.expires_never();
                                 self->body_bytes_.clear();
                                 // A refused caller learns nothing and sends nothing more that we read.
-                                if (self->owner_.admit(*self)) return self->start_body();
+                                if (self->owner_.admit(*self->parser_)) return self->start_body();
                                 self->body_complete_ = false;
                                 self->owner_.enqueue(self);
                             });
@@ -247,18 +305,13 @@ void Connection::start_body() {
 }
 
 void Connection::read_piece() {
-    auto& b = parser_->get().body();
-    b.data = piece_.data();
-    b.size = piece_.size();
-    b.more = true;
+    aim_at(*parser_, piece_);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        auto& body = self->parser_->get().body();
-        self->body_bytes_.append(self->piece_.data(), self->piece_.size() - body.size);
-        if (ec == http::error::need_buffer) ec = {};  // only means the piece is full
-        if (ec) return self->finish_body(false);
-        if (self->parser_->is_done()) return self->finish_body(true);
-        if (self->body_bytes_.size() >= body_cut) return self->finish_body(false);
-        self->read_piece();
+        switch (take_piece(*self->parser_, self->piece_, ec, self->body_bytes_)) {
+            case Piece::More: return self->read_piece();
+            case Piece::Complete: return self->finish_body(true);
+            case Piece::Cut: return self->finish_body(false);
+        }
     });
 }
 
@@ -309,6 +362,35 @@ void Connection::drain() {
 }
 
 }  // namespace
+
+std::optional<ParsedRequest> parse_request(std::string_view bytes, const Admit& admit) {
+    MemoryStream in(bytes);
+    beast::flat_buffer buffer;
+    Parser parser;
+    prepare(parser);
+    beast::error_code ec;
+    http::read_header(in, buffer, parser, ec);
+    if (ec) return std::nullopt;
+    ParsedRequest out;
+    out.method = sv(parser.get().method_string());
+    out.target = sv(parser.get().target());
+    for (auto v : authorization_of(parser)) out.authorization.emplace_back(v);
+    out.keep_alive = parser.get().keep_alive();
+    if (!admitted(admit, parser)) return out;
+    if (parser.is_done()) {
+        out.body.complete = true;
+        return out;
+    }
+    std::array<char, body_piece> piece{};
+    for (;;) {
+        aim_at(parser, piece);
+        http::read(in, buffer, parser, ec);
+        Piece next = take_piece(parser, piece, ec, out.body.bytes);
+        if (next == Piece::More) continue;
+        out.body.complete = next == Piece::Complete;
+        return out;
+    }
+}
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen_loopback() {
     auto l = std::make_unique<Listener>();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +45,22 @@ public:
     virtual void respond(unsigned status, std::string body, bool close) = 0;
 };
 
-// Decides, on the I/O thread, whether the body of a request whose head has
-// just been read is read at all.
-using Admit = std::function<bool(const Exchange& head)>;
+// Decides, on the I/O thread, from the Authorization values of a head just
+// read, whether its body is read at all.
+using Admit = std::function<bool(const std::vector<std::string_view>& authorization)>;
+
+// One request read from bytes held in memory by the same parser, with the
+// same limits and body reading as a connection's; the body is read when
+// `admit` says so. None when the head is malformed, over its limit or
+// incomplete. Lets the parsing be checked without sockets.
+struct ParsedRequest {
+    std::string method;
+    std::string target;
+    std::vector<std::string> authorization;
+    bool keep_alive = false;
+    Exchange::Body body;
+};
+std::optional<ParsedRequest> parse_request(std::string_view bytes, const Admit& admit);
 
 class HttpServer {
 public:
