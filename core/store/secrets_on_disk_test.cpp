@@ -5,9 +5,7 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 
 #include "store/test_db.hpp"
@@ -18,6 +16,7 @@ namespace {
 using model::EnvVar;
 using model::RunConfig;
 namespace fs = std::filesystem;
+using testing::files_holding;
 using testing::StoreTest;
 
 const std::string project_id = "0123456789abcdef0123456789abcdef";
@@ -27,18 +26,6 @@ std::string marker() {
     std::string m = "qv-value-";
     for (int i = 0; i < 4; ++i) m += std::to_string(rd());
     return m;
-}
-
-// The files of the folder whose bytes contain `needle`.
-std::vector<std::string> files_holding(const fs::path& dir, const std::string& needle) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.find(needle) != std::string::npos) found.push_back(e.path().filename().string());
-    }
-    return found;
 }
 
 RunConfig config_with(std::string id, std::vector<EnvVar> vars) {
