@@ -19,6 +19,8 @@
 
 #include "server/client_test_support.hpp"
 #include "server/fake_ops_test_support.hpp"
+#include "server/protocol.hpp"
+#include "server/transport.hpp"
 
 namespace qs = quorvane_core::server;
 namespace fs = std::filesystem;
@@ -411,6 +413,56 @@ TEST_F(Server, UnauthenticatedLongPostStillGetsItsAnswer) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, 401u);
     EXPECT_TRUE(ops->calls().empty());
+}
+
+// The in-memory form of a connection's reading, which the fuzzing drives.
+TEST(ParseRequest, ReadsAsAConnectionDoes) {
+    const std::string token(64, 'a');
+    const qs::Admit admit = [&](const std::vector<std::string_view>& v) { return qs::authorized(v, token); };
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool parsed;
+        std::string body;
+        bool complete;
+    };
+    std::vector<Case> cases = {
+        {"get", "GET /v1/projects HTTP/1.1\r\n" + auth + "\r\n", true, "", true},
+        {"length", "POST /x HTTP/1.1\r\n" + auth + "Content-Length: 4\r\n\r\nabcdEXTRA", true, "abcd", true},
+        {"chunked", "POST /x HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n",
+         true, "abc", true},
+        {"body cut short", "POST /x HTTP/1.1\r\n" + auth + "Content-Length: 9\r\n\r\nabc", true, "abc", false},
+        {"not admitted: body unread", "POST /x HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd", true, "", false},
+        {"head not ended", "GET /x HTTP/1.1\r\n" + auth, false, "", false},
+        {"not HTTP", "GARBAGE\r\n\r\n", false, "", false},
+    };
+    // Header fields of exactly the parser's limit of 8 KiB (the request line
+    // is not counted) are read; twice as much is not.
+    auto head_with_fields_of = [&](std::size_t n) {
+        std::string fields = auth + "X-Pad: ";
+        fields += std::string(n - fields.size() - 4, 'p') + "\r\n\r\n";
+        return "GET /v1/projects HTTP/1.1\r\n" + fields;
+    };
+    cases.push_back({"head at the limit", head_with_fields_of(8192), true, "", true});
+    cases.push_back({"head over the limit", head_with_fields_of(16384), false, "", false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = qs::parse_request(c.bytes, admit);
+        ASSERT_EQ(r.has_value(), c.parsed);
+        if (!r) continue;
+        EXPECT_EQ(r->body.bytes, c.body);
+        EXPECT_EQ(r->body.complete, c.complete);
+    }
+    // A body longer than the cut stops after the read that crosses it.
+    std::string big(1'200'000, 'b');
+    auto r = qs::parse_request("POST /x HTTP/1.1\r\n" + auth + "Content-Length: " + std::to_string(big.size()) +
+                                   "\r\n\r\n" + big,
+                               admit);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->body.complete);
+    EXPECT_GE(r->body.bytes.size(), qs::body_cut);
+    EXPECT_LT(r->body.bytes.size(), qs::body_cut + qs::body_piece);
 }
 
 // --- order and concurrency ---------------------------------------------------
