@@ -2,6 +2,7 @@
 // deletion with rows before keyring items.
 
 #include <cstdlib>
+#include <random>
 
 #include "engine/test_engine.hpp"
 #include "secrets/keyring.hpp"
@@ -238,7 +239,8 @@ TEST_F(ConfigsTest, NoFileOfTheDataFolderKeepsAValueThatMustBeGone) {
     ASSERT_TRUE(wait_until([&] { return log_has(logged, "up"); }));
     ASSERT_FALSE(store::testing::files_holding(data / "logs", "up").empty());
 
-    const std::string value = "qv-value-" + new_id();
+    std::random_device rd;
+    const std::string value = "qv-value-" + std::to_string(rd()) + std::to_string(rd());
     struct Case {
         const char* name;
         std::vector<EnvVar> before;  // as first saved, the value in the clear

@@ -40,6 +40,8 @@ RunConfig config_with(std::string id, std::vector<EnvVar> vars) {
 
 class SecretsOnDisk : public StoreTest {
 protected:
+    fs::path folder() const { return db_path().parent_path(); }
+
     // A new database holding the project and two configurations that stay.
     void fresh() {
         store.reset();
@@ -52,7 +54,7 @@ protected:
     }
 
     void expect_only_in_memory(const std::string& value) {
-        EXPECT_EQ(files_holding(dir.path(), value), std::vector<std::string>{});
+        EXPECT_EQ(files_holding(folder(), value), std::vector<std::string>{});
     }
 
     const std::string value = marker();
@@ -86,7 +88,7 @@ TEST_F(SecretsOnDisk, NoFileKeepsAValueThatMustBeGone) {
         fresh();
         ASSERT_TRUE(store->save_config(config_with("c", c.before), true));
         // The value is there to be found before the change.
-        ASSERT_FALSE(files_holding(dir.path(), value).empty());
+        ASSERT_FALSE(files_holding(folder(), value).empty());
         auto done = c.change(*store);
         ASSERT_TRUE(done) << done.error().display();
         expect_only_in_memory(value);
@@ -104,7 +106,7 @@ TEST_F(SecretsOnDisk, APlainChangeLeavesTheLogAlone) {
     // Only writes that hide or remove secret-bearing rows pay for the checkpoint.
     ASSERT_TRUE(store->save_config(config_with("c", {{"TOKEN", value, false, false}}), true));
     ASSERT_TRUE(store->save_config(config_with("c", {{"TOKEN", value + "2", false, false}}), false));
-    EXPECT_FALSE(files_holding(dir.path(), value).empty());
+    EXPECT_FALSE(files_holding(folder(), value).empty());
 }
 
 // Another program reading the database keeps the log from being truncated;
@@ -126,7 +128,7 @@ TEST_F(SecretsOnDisk, ACheckpointBlockedByAReaderIsMadeOnceItIsDone) {
         auto done = locked->with(
             [](Store& s) { return s.save_config(config_with("c", {{"TOKEN", "", true, false}}), false); });
         ASSERT_TRUE(done) << done.error().display();
-        EXPECT_FALSE(files_holding(dir.path(), value).empty()) << "the reader should have held the log";
+        EXPECT_FALSE(files_holding(folder(), value).empty()) << "the reader should have held the log";
 
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(reader);
