@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "detect/package_json.hpp"
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace qd = quorvane_core::detect;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "detect/temp_tree.hpp"
 #include "idea/idea.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace {
 

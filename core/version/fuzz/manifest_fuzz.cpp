@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "detect/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 #include "version/version.hpp"
 
 namespace {
