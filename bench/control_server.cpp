@@ -2,7 +2,9 @@
 // loopback, one fresh connection per request as the command-line tool makes:
 // GET /v1/projects with 50 projects and GET …/logs?tail=800 from a full page.
 // The engine side answers from memory, so the figures are the server's own
-// cost (accept, head queue, authentication, routing, JSON, write).
+// cost (accept, head queue, authentication, routing, JSON, write). The list
+// is measured once more while another caller holds a connection whose
+// request declared a 1 MB body and sent 10 bytes of it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -131,8 +133,13 @@ struct Fixture {
     }
 };
 
-void run(benchmark::State& state, const std::string& target) {
+Fixture& fixture() {
     static Fixture fx;  // one server for the whole program
+    return fx;
+}
+
+void run(benchmark::State& state, const std::string& target) {
+    Fixture& fx = fixture();
     if (!fx.server.stop_flag) {
         state.SkipWithError("server did not start");
         return;
@@ -166,7 +173,42 @@ void BM_LogsTail800(benchmark::State& state) {
     run(state, "/v1/projects/00000000000000000000000000000001/logs?tail=800");
 }
 
+// A connection that has sent the head of a start with a 1 MB body and 10
+// bytes of the body, then nothing; closed when the result goes.
+struct StalledCaller {
+    int fd = -1;
+    explicit StalledCaller(const Fixture& fx) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(fx.server.port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string head = "POST /v1/projects/00000000000000000000000000000001/start HTTP/1.1\r\n"
+                                 "Host: 127.0.0.1\r\nAuthorization: Bearer " +
+                                 fx.server.token + "\r\nContent-Length: 1000000\r\n\r\n{\"configId";
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~StalledCaller() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+void BM_ListProjects50WhileACallerStalls(benchmark::State& state) {
+    StalledCaller stalled(fixture());
+    if (stalled.fd < 0) {
+        state.SkipWithError("could not open the stalled connection");
+        return;
+    }
+    run(state, "/v1/projects");
+}
+
 BENCHMARK(BM_ListProjects50)->UseRealTime();
+BENCHMARK(BM_ListProjects50WhileACallerStalls)->UseRealTime();
 BENCHMARK(BM_LogsTail800)->UseRealTime();
 
 }  // namespace

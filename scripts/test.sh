@@ -43,4 +43,8 @@ cmake -S "$root" -B "$root/build-tsan" "${test_flags[@]}" -DQV_TSAN=ON >/dev/nul
 cmake --build "$root/build-tsan" -j "$jobs" --target engine_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   "$root/build-tsan/core/engine_tests" --gtest_filter='*Concurrent*'
+# Every reader of outside input under libFuzzer for a few seconds: its seeds
+# (large inputs included) run whole, then a short search. A longer run is
+# scripts/fuzz.sh with the seconds per target.
+"$root/scripts/fuzz.sh" 4
 echo "all tests passed"

@@ -2,9 +2,11 @@
 // deletion with rows before keyring items.
 
 #include <cstdlib>
+#include <random>
 
 #include "engine/test_engine.hpp"
 #include "secrets/keyring.hpp"
+#include "store/test_db.hpp"
 
 namespace quorvane_core::engine::testing {
 namespace {
@@ -225,6 +227,50 @@ TEST_F(EngineTest, ConfigurationSecretsOnTheRealKeyring) {
     ASSERT_TRUE(engine->delete_config(copy->id));
     EXPECT_EQ(keyring->get(saved->id + ":DB_PASSWORD").value(), std::nullopt);
     EXPECT_EQ(keyring->get(copy->id + ":DB_PASSWORD").value(), std::nullopt);
+}
+
+// The folder as someone who can read it sees it: the database, its log and
+// index files and the run logs. Once a value turned secret, or a
+// configuration or project with secret variables is gone, no file holds it.
+TEST_F(ConfigsTest, NoFileOfTheDataFolderKeepsAValueThatMustBeGone) {
+    // A run first, so there is a run log among the files.
+    std::string logged = add_project({.name = "logged", .script = "echo up"});
+    ASSERT_TRUE(engine->start(logged, std::nullopt, std::nullopt));
+    ASSERT_TRUE(wait_until([&] { return log_has(logged, "up"); }));
+    ASSERT_FALSE(store::testing::files_holding(data / "logs", "up").empty());
+
+    std::random_device rd;
+    const std::string value = "qv-value-" + std::to_string(rd()) + std::to_string(rd());
+    struct Case {
+        const char* name;
+        std::vector<EnvVar> before;  // as first saved, the value in the clear
+        std::function<Status(const RunConfig&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a plain value marked secret",
+         {{"TOKEN", value, false, false}},
+         [&](const RunConfig& c) -> Status {
+             RunConfig hidden = c;
+             hidden.env_vars = {{"TOKEN", value, true, false}};
+             if (auto r = engine->save_config(hidden); !r) return fail(r.error());
+             return {};
+         }},
+        {"a configuration with secret variables deleted",
+         {{"TOKEN", "kept", true, false}, {"NOTE", value, false, false}},
+         [&](const RunConfig& c) { return engine->delete_config(c.id); }},
+        {"a project with secret variables removed",
+         {{"TOKEN", "kept", true, false}, {"NOTE", value, false, false}},
+         [&](const RunConfig& c) { return engine->remove_project(c.project_id); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        project = add_project();
+        RunConfig cfg = saved(edited(c.before));
+        ASSERT_FALSE(store::testing::files_holding(data, value).empty());
+        auto done = c.change(cfg);
+        ASSERT_TRUE(done) << done.error().display();
+        EXPECT_EQ(store::testing::files_holding(data, value), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ public:
     std::chrono::milliseconds delay{0};
     // script_run answers this.
     std::optional<model::ScriptRun> script;
+    // Lines in each log answer (the first is always line 7, "你好").
+    std::size_t log_lines = 1;
 
     std::vector<Call> calls() const {
         std::lock_guard lock(mu_);
@@ -127,10 +129,12 @@ public:
         s.pid = 42;
         return s;
     }
-    static model::LogBatch batch() {
+    model::LogBatch batch() const {
         model::LogBatch b;
         b.lines.push_back(model::LogLine{7, "2026-01-01 00:00:00.000", "stdout", "INFO", "你好"});
-        b.last_seq = 7;
+        for (std::size_t i = 1; i < log_lines; ++i)
+            b.lines.push_back(model::LogLine{7 + i, "2026-01-01 00:00:00.000", "stdout", "INFO", std::string(200, 'x')});
+        b.last_seq = 6 + log_lines;
         return b;
     }
     static model::GroupActionResult group_result(Text id) {

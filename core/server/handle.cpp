@@ -1,5 +1,7 @@
 #include "server/handle.hpp"
 
+#include <utility>
+
 #include "server/protocol.hpp"
 #include "text/text.hpp"
 
@@ -18,16 +20,16 @@ void handle(Exchange& request, EngineOps& ops, std::string_view token) {
     if (!authorized(request.authorization(), token)) {
         // The body stays unread, so the connection cannot carry another request.
         Reply r = unauthorized();
-        request.respond(r.status, r.body, /*close=*/true);
+        request.respond(r.status, std::move(r.body), /*close=*/true);
         return;
     }
-    Exchange::Body body = request.read_body();
+    Exchange::Body body = request.take_body();
     // Decoded once, whole: a character split between two reads stays intact.
     const std::string text = text::utf8_lossy(body.bytes);
     Reply r = route(request.method(), request.target(), text, ops);
     // HEAD gets the 404 envelope with its length; closing keeps the framing safe.
     bool close = !body.complete || is_head(request.method()) || !request.keep_alive();
-    request.respond(r.status, r.body, close);
+    request.respond(r.status, std::move(r.body), close);
 }
 
 }  // namespace quorvane_core::server

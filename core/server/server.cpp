@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "server/handle.hpp"
+#include "server/protocol.hpp"
 #include "server/token.hpp"
 #include "server/transport.hpp"
 
@@ -47,7 +48,7 @@ void IpcServer::stop() const {
 
 Result<IpcServer> start_server_in(const std::filesystem::path& data_dir, std::shared_ptr<EngineOps> ops) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto http = HttpServer::listen_loopback(stop);
+    auto http = HttpServer::listen_loopback();
     if (!http) return fail(http.error());
     auto token = make_token();
     if (!token) return fail(token.error());
@@ -64,7 +65,10 @@ Result<IpcServer> start_server_in(const std::filesystem::path& data_dir, std::sh
 
     // From here a failure leaves the file naming a port nobody serves, as a
     // crash would; the next start overwrites it.
-    if (auto ok = (*http)->start(); !ok) return fail(ok.error());
+    // The I/O thread reads a body only for a head that carries the token, so
+    // a refused caller cannot make it read (and hold) a megabyte.
+    Admit admit = [token = *token](const std::vector<std::string_view>& values) { return authorized(values, token); };
+    if (auto ok = (*http)->start(std::move(admit)); !ok) return fail(ok.error());
     try {
         std::thread t(ControlThread{std::move(*http), std::move(ops), stop, handle.ended, *token});
         // Named here rather than inside, so the name is in place when start returns.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 
 #include "server/client_test_support.hpp"
 #include "server/fake_ops_test_support.hpp"
+#include "server/protocol.hpp"
+#include "server/transport.hpp"
 
 namespace qs = quorvane_core::server;
 namespace fs = std::filesystem;
@@ -412,6 +415,56 @@ TEST_F(Server, UnauthenticatedLongPostStillGetsItsAnswer) {
     EXPECT_TRUE(ops->calls().empty());
 }
 
+// The in-memory form of a connection's reading, which the fuzzing drives.
+TEST(ParseRequest, ReadsAsAConnectionDoes) {
+    const std::string token(64, 'a');
+    const qs::Admit admit = [&](const std::vector<std::string_view>& v) { return qs::authorized(v, token); };
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool parsed;
+        std::string body;
+        bool complete;
+    };
+    std::vector<Case> cases = {
+        {"get", "GET /v1/projects HTTP/1.1\r\n" + auth + "\r\n", true, "", true},
+        {"length", "POST /x HTTP/1.1\r\n" + auth + "Content-Length: 4\r\n\r\nabcdEXTRA", true, "abcd", true},
+        {"chunked", "POST /x HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n",
+         true, "abc", true},
+        {"body cut short", "POST /x HTTP/1.1\r\n" + auth + "Content-Length: 9\r\n\r\nabc", true, "abc", false},
+        {"not admitted: body unread", "POST /x HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd", true, "", false},
+        {"head not ended", "GET /x HTTP/1.1\r\n" + auth, false, "", false},
+        {"not HTTP", "GARBAGE\r\n\r\n", false, "", false},
+    };
+    // Header fields of exactly the parser's limit of 8 KiB (the request line
+    // is not counted) are read; twice as much is not.
+    auto head_with_fields_of = [&](std::size_t n) {
+        std::string fields = auth + "X-Pad: ";
+        fields += std::string(n - fields.size() - 4, 'p') + "\r\n\r\n";
+        return "GET /v1/projects HTTP/1.1\r\n" + fields;
+    };
+    cases.push_back({"head at the limit", head_with_fields_of(8192), true, "", true});
+    cases.push_back({"head over the limit", head_with_fields_of(16384), false, "", false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = qs::parse_request(c.bytes, admit);
+        ASSERT_EQ(r.has_value(), c.parsed);
+        if (!r) continue;
+        EXPECT_EQ(r->body.bytes, c.body);
+        EXPECT_EQ(r->body.complete, c.complete);
+    }
+    // A body longer than the cut stops after the read that crosses it.
+    std::string big(1'200'000, 'b');
+    auto r = qs::parse_request("POST /x HTTP/1.1\r\n" + auth + "Content-Length: " + std::to_string(big.size()) +
+                                   "\r\n\r\n" + big,
+                               admit);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->body.complete);
+    EXPECT_GE(r->body.bytes.size(), qs::body_cut);
+    EXPECT_LT(r->body.bytes.size(), qs::body_cut + qs::body_piece);
+}
+
 // --- order and concurrency ---------------------------------------------------
 
 TEST_F(Server, PipelinedRequestsAreAnsweredInOrder) {
@@ -455,6 +508,60 @@ TEST_F(Server, RequestQueuedBehindASlowCallIsAnsweredAfterIt) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].op, "stop");
     EXPECT_EQ(calls[1].op, "list_groups");
+}
+
+TEST_F(Server, ACallerThatStopsSendingItsBodyHoldsNobodyElse) {
+    // Exactly the size limit, so once it is all sent it still reads whole.
+    const std::string prefix = "{\"configId\":\"c\",\"pad\":\"";
+    const std::string body = prefix + std::string(1'000'000 - prefix.size() - 2, 'p') + "\"}";
+    Client stalled(server.port);
+    ASSERT_TRUE(stalled.send("POST /v1/projects/" + route_id + "/start HTTP/1.1\r\n" + auth() +
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+    // Let its head arrive first, so a server that reads bodies in answering
+    // order would take it before the others.
+    std::this_thread::sleep_for(100ms);
+
+    std::chrono::steady_clock::duration slowest{};
+    for (int i = 0; i < 20; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto a = get("/v1/projects");
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
+        ASSERT_TRUE(a) << i;
+        EXPECT_EQ(a->status, 200u) << i;
+    }
+    // Every answer came while the stalled request had not reached the engine:
+    // none of them waited behind it.
+    for (const auto& call : ops->calls()) EXPECT_EQ(call.op, "list_projects");
+    EXPECT_EQ(ops->calls().size(), 20u);
+    RecordProperty("slowest_list_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+
+    // The slow caller itself is served once it sends the rest.
+    ASSERT_TRUE(stalled.send(body.substr(10)));
+    auto a = stalled.read();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200u);
+    EXPECT_EQ(ops->last().op, "start");
+    EXPECT_EQ(ops->last().config_id, "c");
+}
+
+TEST_F(Server, ACallerThatStopsReadingHoldsNobodyElse) {
+    // An answer of some 20 MB, far more than the socket buffers take, left
+    // unread while another caller is served.
+    ops->log_lines = 100'000;
+    Client deaf(server.port);
+    ASSERT_TRUE(deaf.send("GET /v1/projects/" + route_id + "/logs HTTP/1.1\r\n" + auth() + "\r\n"));
+    for (int i = 0; i < 200 && ops->calls().empty(); ++i) std::this_thread::sleep_for(5ms);
+    auto a = get("/v1/groups");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200u);
+    // A control thread that had waited for the deaf caller would have given
+    // up on it (its write deadline) before answering the other; here it is
+    // still being written and arrives whole.
+    auto big = deaf.read();
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 200u);
+    EXPECT_TRUE(big->body.ends_with(R"("lastSeq":100006}})")) << big->body.substr(big->body.size() - 60);
 }
 
 TEST_F(Server, ConcurrentClientsAreAllServed) {

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -30,7 +30,8 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
-// Deadlines of our own, so a stalled client cannot hold the control thread.
+// Deadlines of our own, so a stalled client cannot hold its connection for
+// long. They bound the connection only: the control thread never waits on it.
 constexpr auto body_deadline = 10s;
 constexpr auto write_deadline = 10s;
 // Idle keep-alive connections are closed after this long without a request.
@@ -39,10 +40,78 @@ constexpr auto idle_deadline = 120s;
 // for at most this long / this much before closing.
 constexpr auto linger_deadline = 2s;
 constexpr std::size_t linger_limit = 4 << 20;
-// How long the control thread waits between looks at the stop flag.
-constexpr auto poll_step = 250ms;
-
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+
+using Parser = http::request_parser<http::buffer_body>;
+
+void prepare(Parser& p) {
+    // Our own cut applies while reading the body; Beast's default limit would
+    // refuse a long body already at its header.
+    p.body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+std::vector<std::string_view> authorization_of(const Parser& p) {
+    std::vector<std::string_view> out;
+    for (const auto& f : p.get())
+        if (beast::iequals(f.name_string(), "authorization")) out.push_back(sv(f.value()));
+    return out;
+}
+
+bool admitted(const Admit& admit, const Parser& p) {
+    try {
+        return admit && admit(authorization_of(p));
+    } catch (...) {
+        return false;
+    }
+}
+
+// The body is read into a fixed piece at a time.
+void aim_at(Parser& p, std::array<char, body_piece>& piece) {
+    auto& b = p.get().body();
+    b.data = piece.data();
+    b.size = piece.size();
+    b.more = true;
+}
+
+enum class Piece { More, Complete, Cut };
+
+// After one read into the piece: keeps what arrived and tells how to go on.
+Piece take_piece(const Parser& p, const std::array<char, body_piece>& piece, beast::error_code ec,
+                 std::string& bytes) {
+    bytes.append(piece.data(), piece.size() - p.get().body().size);
+    if (ec == http::error::need_buffer) ec = {};  // only means the piece is full
+    if (ec) return Piece::Cut;
+    if (p.is_done()) return Piece::Complete;
+    if (bytes.size() >= body_cut) return Piece::Cut;
+    return Piece::More;
+}
+
+// Bytes in memory as a stream, for parse_request.
+class MemoryStream {
+public:
+    explicit MemoryStream(std::string_view bytes) : rest_(bytes) {}
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+        ec = {};
+        if (rest_.empty()) {
+            ec = net::error::eof;
+            return 0;
+        }
+        std::size_t n = net::buffer_copy(buffers, net::buffer(rest_.data(), rest_.size()));
+        rest_.remove_prefix(n);
+        return n;
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        beast::error_code ec;
+        std::size_t n = read_some(buffers, ec);
+        if (ec) throw beast::system_error(ec);
+        return n;
+    }
+
+private:
+    std::string_view rest_;
+};
 
 class Listener;
 
@@ -54,38 +123,34 @@ public:
 
     std::string_view method() const override { return sv(parser_->get().method_string()); }
     std::string_view target() const override { return sv(parser_->get().target()); }
-    std::vector<std::string_view> authorization() const override {
-        std::vector<std::string_view> out;
-        for (const auto& f : parser_->get())
-            if (beast::iequals(f.name_string(), "authorization")) out.push_back(sv(f.value()));
-        return out;
-    }
+    std::vector<std::string_view> authorization() const override { return authorization_of(*parser_); }
     bool keep_alive() const override { return parser_->get().keep_alive(); }
-    Body read_body() override;
-    void respond(unsigned status, const std::string& body, bool close) override;
+    Body take_body() override { return Body{std::exchange(body_bytes_, {}), body_complete_}; }
+    void respond(unsigned status, std::string body, bool close) override;
 
 private:
-    void start_body(std::shared_ptr<std::promise<Body>> done);
+    void start_body();
     void read_piece();
     void finish_body(bool complete);
-    void start_write(std::shared_ptr<std::promise<void>> done, unsigned status, std::string body, bool close);
+    void start_write(unsigned status, std::string body, bool close);
     void linger();
     void drain();
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;  // lives as long as the connection: it holds pipelined bytes
-    std::optional<http::request_parser<http::buffer_body>> parser_;
+    std::optional<Parser> parser_;
     std::array<char, body_piece> piece_{};
+    // Filled on the I/O thread before the request is queued, taken by the
+    // control thread after; the queue's lock orders the two.
     std::string body_bytes_;
-    std::shared_ptr<std::promise<Body>> body_done_;
+    bool body_complete_ = false;
     std::size_t drained_ = 0;
     Listener& owner_;
 };
 
 class Listener final : public HttpServer {
 public:
-    explicit Listener(std::shared_ptr<const std::atomic<bool>> stop)
-        : stop_(std::move(stop)), acceptor_(ioc_), retry_(ioc_), work_(net::make_work_guard(ioc_)) {}
+    Listener() : acceptor_(ioc_), retry_(ioc_), work_(net::make_work_guard(ioc_)) {}
 
     ~Listener() override {
         ioc_.stop();
@@ -118,7 +183,8 @@ public:
 
     uint16_t port() const override { return port_; }
 
-    Status start() override {
+    Status start(Admit admit) override {
+        admit_ = std::move(admit);
         accept_next();
         try {
             io_thread_ = std::thread([this] { run_io(); });
@@ -145,13 +211,7 @@ public:
         ready_.notify_one();
     }
 
-    // Waits for the I/O thread's answer, giving up when the server stops.
-    template <class T>
-    T wait(std::future<T>& f) {
-        while (f.wait_for(poll_step) != std::future_status::ready)
-            if (stop_->load()) throw std::runtime_error("server stopping");
-        return f.get();
-    }
+    bool admit(const Parser& head) const { return admitted(admit_, head); }
 
 private:
     void run_io() {
@@ -200,7 +260,7 @@ private:
         });
     }
 
-    std::shared_ptr<const std::atomic<bool>> stop_;
+    Admit admit_;  // set before the I/O thread starts, read only by it
     net::io_context ioc_;  // declared before all bound to it, so destroyed after them
     tcp::acceptor acceptor_;
     net::steady_timer retry_;
@@ -214,28 +274,21 @@ private:
 
 void Connection::read_header() {
     parser_.emplace();
-    // Our own cut applies while reading the body; Beast's default limit would
-    // refuse a long body already at its header.
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    prepare(*parser_);
     stream_.expires_after(idle_deadline);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                 if (ec) return;  // closed, malformed or idle: drop the connection
                                 self->stream_.expires_never();
+                                self->body_bytes_.clear();
+                                // A refused caller learns nothing and sends nothing more that we read.
+                                if (self->owner_.admit(*self->parser_)) return self->start_body();
+                                self->body_complete_ = false;
                                 self->owner_.enqueue(self);
                             });
 }
 
-Exchange::Body Connection::read_body() {
-    auto done = std::make_shared<std::promise<Body>>();
-    auto f = done->get_future();
-    net::post(stream_.get_executor(), [self = shared_from_this(), done] { self->start_body(done); });
-    return owner_.wait(f);
-}
-
-void Connection::start_body(std::shared_ptr<std::promise<Body>> done) {
-    body_done_ = std::move(done);
-    body_bytes_.clear();
+void Connection::start_body() {
     if (parser_->is_done()) return finish_body(true);
     stream_.expires_after(body_deadline);
     if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
@@ -252,39 +305,29 @@ void Connection::start_body(std::shared_ptr<std::promise<Body>> done) {
 }
 
 void Connection::read_piece() {
-    auto& b = parser_->get().body();
-    b.data = piece_.data();
-    b.size = piece_.size();
-    b.more = true;
+    aim_at(*parser_, piece_);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        auto& body = self->parser_->get().body();
-        self->body_bytes_.append(self->piece_.data(), self->piece_.size() - body.size);
-        if (ec == http::error::need_buffer) ec = {};  // only means the piece is full
-        if (ec) return self->finish_body(false);
-        if (self->parser_->is_done()) return self->finish_body(true);
-        if (self->body_bytes_.size() >= body_cut) return self->finish_body(false);
-        self->read_piece();
+        switch (take_piece(*self->parser_, self->piece_, ec, self->body_bytes_)) {
+            case Piece::More: return self->read_piece();
+            case Piece::Complete: return self->finish_body(true);
+            case Piece::Cut: return self->finish_body(false);
+        }
     });
 }
 
 void Connection::finish_body(bool complete) {
     stream_.expires_never();
-    auto done = std::move(body_done_);
-    done->set_value(Body{std::move(body_bytes_), complete});
-    body_bytes_ = {};
+    body_complete_ = complete;
+    owner_.enqueue(shared_from_this());
 }
 
-void Connection::respond(unsigned status, const std::string& body, bool close) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto f = done->get_future();
-    net::post(stream_.get_executor(), [self = shared_from_this(), done, status, body, close]() mutable {
-        self->start_write(std::move(done), status, std::move(body), close);
+void Connection::respond(unsigned status, std::string body, bool close) {
+    net::post(stream_.get_executor(), [self = shared_from_this(), status, body = std::move(body), close]() mutable {
+        self->start_write(status, std::move(body), close);
     });
-    owner_.wait(f);
 }
 
-void Connection::start_write(std::shared_ptr<std::promise<void>> done, unsigned status, std::string body,
-                             bool close) {
+void Connection::start_write(unsigned status, std::string body, bool close) {
     auto res = std::make_shared<http::response<http::string_body>>();
     res->result(status);
     res->version(parser_->get().version());
@@ -293,9 +336,8 @@ void Connection::start_write(std::shared_ptr<std::promise<void>> done, unsigned 
     res->body() = std::move(body);
     res->prepare_payload();
     stream_.expires_after(write_deadline);
-    http::async_write(stream_, *res, [self = shared_from_this(), res, done, close](beast::error_code ec, std::size_t) {
+    http::async_write(stream_, *res, [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
         self->stream_.expires_never();
-        done->set_value();
         if (ec) return;  // the client has gone: drop the connection
         if (close) return self->linger();
         self->read_header();
@@ -321,8 +363,37 @@ void Connection::drain() {
 
 }  // namespace
 
-Result<std::unique_ptr<HttpServer>> HttpServer::listen_loopback(std::shared_ptr<const std::atomic<bool>> stop) {
-    auto l = std::make_unique<Listener>(std::move(stop));
+std::optional<ParsedRequest> parse_request(std::string_view bytes, const Admit& admit) {
+    MemoryStream in(bytes);
+    beast::flat_buffer buffer;
+    Parser parser;
+    prepare(parser);
+    beast::error_code ec;
+    http::read_header(in, buffer, parser, ec);
+    if (ec) return std::nullopt;
+    ParsedRequest out;
+    out.method = sv(parser.get().method_string());
+    out.target = sv(parser.get().target());
+    for (auto v : authorization_of(parser)) out.authorization.emplace_back(v);
+    out.keep_alive = parser.get().keep_alive();
+    if (!admitted(admit, parser)) return out;
+    if (parser.is_done()) {
+        out.body.complete = true;
+        return out;
+    }
+    std::array<char, body_piece> piece{};
+    for (;;) {
+        aim_at(parser, piece);
+        http::read(in, buffer, parser, ec);
+        Piece next = take_piece(parser, piece, ec, out.body.bytes);
+        if (next == Piece::More) continue;
+        out.body.complete = next == Piece::Complete;
+        return out;
+    }
+}
+
+Result<std::unique_ptr<HttpServer>> HttpServer::listen_loopback() {
+    auto l = std::make_unique<Listener>();
     if (auto ok = l->bind(); !ok) return fail(ok.error());
     return std::unique_ptr<HttpServer>(std::move(l));
 }

@@ -23,9 +23,21 @@ Result<std::optional<RunConfig>> Store::config(std::string_view id) {
 Status Store::save_config(const RunConfig& c, bool is_new) {
     // Written before the transaction; the writer replaces invalid UTF-8
     // instead of failing.
-    const std::string env = model::env_vars_to_text(stored_env(c.env_vars));
+    const std::vector<model::EnvVar> vars = stored_env(c.env_vars);
+    const std::string env = model::env_vars_to_text(vars);
+    bool with_secret = false;
+    for (const auto& v : vars) with_secret = with_secret || v.secret;
+    bool hides = false;  // a variable list left with secrets replaced another
     sqlite3* db = db_.get();
-    return sql::transaction(db, [&]() -> Status {
+    Status saved = sql::transaction(db, [&]() -> Status {
+        if (!is_new && with_secret) {
+            auto st = sql::each_row(db, "SELECT env_vars FROM run_config WHERE id = ?1 AND project_id = ?2",
+                                    {c.id, c.project_id}, [&](const Row& r) -> Status {
+                                        hides = r.text(0) != env;
+                                        return {};
+                                    });
+            if (!st) return st;
+        }
         if (c.is_default) {
             auto r = sql::exec(db, "UPDATE run_config SET is_default = 0 WHERE project_id = ?1", {c.project_id});
             if (!r) return fail(std::move(r.error()));
@@ -59,6 +71,8 @@ Status Store::save_config(const RunConfig& c, bool is_new) {
         if (!r) return fail(std::move(r.error()));
         return {};
     });
+    if (saved && hides) checkpoint(true);
+    return saved;
 }
 
 Status Store::promote_default(std::string_view project_id) {
@@ -81,13 +95,21 @@ Status Store::promote_default(std::string_view project_id) {
 
 Status Store::delete_config(std::string_view id, std::string_view project_id) {
     sqlite3* db = db_.get();
-    return sql::transaction(db, [&]() -> Status {
+    bool secret = false;
+    Status deleted = sql::transaction(db, [&]() -> Status {
+        auto st = sql::each_row(db, "SELECT env_vars FROM run_config WHERE id = ?1", {id}, [&](const Row& r) -> Status {
+            secret = carries_secret(r.text(0));
+            return {};
+        });
+        if (!st) return st;
         if (auto r = sql::exec(db, "UPDATE group_member SET config_id = NULL WHERE config_id = ?1", {id}); !r)
             return fail(std::move(r.error()));
         if (auto r = sql::exec(db, "DELETE FROM run_config WHERE id = ?1", {id}); !r)
             return fail(std::move(r.error()));
         return promote_default(project_id);
     });
+    if (deleted && secret) checkpoint(true);
+    return deleted;
 }
 
 }  // namespace quorvane_core::store

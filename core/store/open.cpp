@@ -106,7 +106,11 @@ void Store::Close::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
 }
 
-Store::~Store() = default;
+Store::~Store() {
+    // The last chance before the next start; SQLite's own checkpoint at close
+    // is skipped while another connection is open.
+    if (db_ && checkpoint_owed_) checkpoint(false);
+}
 
 Result<std::vector<std::string>> Store::column_names(std::string_view table) {
     std::vector<std::string> names;
@@ -157,8 +161,11 @@ Result<Store> Store::open(const std::filesystem::path& path) {
         if (!db) return fail(Error::db(sqlite3_errstr(rc)));
         return fail(sql::db_error(db.get()));
     }
-    for (const char* pragma : {"PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL", "PRAGMA busy_timeout=3000"})
+    // secure_delete: what a write deletes or overwrites is zeroed, not left
+    // in free space where a value that must be gone could be read back.
+    for (const char* pragma : {"PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL", "PRAGMA secure_delete=ON"})
         if (auto st = exec_batch(db.get(), pragma); !st) return fail(std::move(st.error()));
+    sqlite3_busy_timeout(db.get(), sql::busy_timeout_ms);
     if (auto st = exec_batch(db.get(), schema_text); !st) return fail(std::move(st.error()));
     Store store(std::move(db));
     if (auto st = migrate(store, store.db_.get()); !st) return fail(std::move(st.error()));

@@ -48,9 +48,21 @@ Status Store::touch_project(std::string_view id, std::string_view time) {
 }
 
 Status Store::delete_project(std::string_view id) {
-    auto r = sql::exec(db_.get(), "DELETE FROM project WHERE id = ?1", {id});
-    if (!r) return fail(std::move(r.error()));
-    return {};
+    sqlite3* db = db_.get();
+    bool secret = false;
+    Status deleted = sql::transaction(db, [&]() -> Status {
+        auto st = sql::each_row(db, "SELECT env_vars FROM run_config WHERE project_id = ?1", {id},
+                                [&](const Row& r) -> Status {
+                                    secret = secret || carries_secret(r.text(0));
+                                    return {};
+                                });
+        if (!st) return st;
+        auto r = sql::exec(db, "DELETE FROM project WHERE id = ?1", {id});
+        if (!r) return fail(std::move(r.error()));
+        return {};
+    });
+    if (deleted && secret) checkpoint(true);
+    return deleted;
 }
 
 }  // namespace quorvane_core::store

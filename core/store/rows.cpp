@@ -97,6 +97,14 @@ Result<StoredMember> row_member(const Row& r) {
 
 #undef QV_REQUIRED
 
+bool carries_secret(std::string_view env_text) {
+    auto vars = model::env_vars_from_text(env_text);
+    if (!vars) return true;
+    for (const auto& v : *vars)
+        if (v.secret) return true;
+    return false;
+}
+
 std::vector<model::EnvVar> stored_env(const std::vector<model::EnvVar>& vars) {
     std::vector<model::EnvVar> out;
     for (const auto& v : vars) {

@@ -24,6 +24,9 @@ inline constexpr const char* member_columns =
 
 Result<model::Project> row_project(const Row& r);
 Result<model::RunConfig> row_config(const Row& r);
+// Whether a stored variable list has a secret variable. One that cannot be
+// read may hold anything and counts as having one.
+bool carries_secret(std::string_view env_text);
 Result<model::InstanceRow> row_instance(const Row& r);
 Result<StoredGroup> row_group(const Row& r);
 Result<StoredMember> row_member(const Row& r);

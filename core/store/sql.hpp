@@ -22,6 +22,9 @@ using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 inline Error db_error(sqlite3* db) { return Error::db(sqlite3_errmsg(db)); }
 
+// How long a statement waits for another connection's lock.
+inline constexpr int busy_timeout_ms = 3000;
+
 // One statement with its parameters bound.
 Result<Stmt> prepare(sqlite3* db, std::string_view sql, const std::vector<Value>& params = {});
 // True on a row, false when done.

@@ -18,6 +18,16 @@
 // Every statement of the program lives in this module, behind a named
 // operation; the raw sqlite3 handle never leaves it. Never hold the store
 // lock while taking the run service's instance-map lock.
+//
+// Values that must be gone. The connection runs with secure_delete, so what
+// a write deletes or overwrites is zeroed in the file; but the write-ahead
+// log ("quorvane.db-wal") keeps earlier images of every changed page until a
+// checkpoint copies the log back and resets it. So each write that hides a
+// value (save_config making a variable secret) or deletes a row carrying
+// secret variables (delete_config, delete_project) ends with a checkpoint
+// that truncates the log. While another program reads the database the log
+// cannot be truncated: the checkpoint is then owed and made at the next use
+// of the store (LockedStore) or at the latest when it closes.
 
 #include <cstdint>
 #include <filesystem>
@@ -105,7 +115,7 @@ std::vector<model::EnvVar> stored_env(const std::vector<model::EnvVar>& vars);
 class Store {
 public:
     // Opens (creating when missing) the database at `path`: foreign keys on,
-    // WAL journal, busy timeout 3000 ms, schema, upgrades. Db error on any
+    // WAL journal, secure_delete, busy timeout 3000 ms, schema, upgrades. Db error on any
     // failure (also for a path holding a NUL); nothing half-open is returned.
     static Result<Store> open(const std::filesystem::path& path);
 
@@ -126,7 +136,8 @@ public:
     Status touch_project(std::string_view id, std::string_view time);
     // False when no project has the id.
     Result<bool> set_project_autostart(std::string_view id, bool enabled);
-    // Configurations, run record and membership go by cascade.
+    // Configurations, run record and membership go by cascade. Checkpoints
+    // when a configuration of the project had secret variables.
     Status delete_project(std::string_view id);
 
     // Run configurations.
@@ -138,12 +149,15 @@ public:
     // exist (or belongs to another project) changes nothing and succeeds, so
     // the caller must check existence and owner under the SAME store-lock
     // hold, or the project can be left without a default. An insert of an
-    // existing id fails and is rolled back.
+    // existing id fails and is rolled back. An update that changes the
+    // variables of a configuration left with secret ones checkpoints: its
+    // earlier variables may have held a value in the clear.
     Status save_config(const model::RunConfig& c, bool is_new);
     // Makes the first configuration by name the default when the project has none.
     Status promote_default(std::string_view project_id);
     // One transaction: members bound to the configuration fall back to the
-    // default, the row goes, and project_id gets a default again if it lost it.
+    // default, the row goes, and project_id gets a default again if it lost
+    // it. Checkpoints when the row had secret variables.
     Status delete_config(std::string_view id, std::string_view project_id);
 
     // Run records (one per project).
@@ -187,6 +201,12 @@ public:
     // `table` must be a constant of this program, never outside input.
     Result<std::vector<std::string>> column_names(std::string_view table);
 
+    // True while a checkpoint that must truncate the log is owed.
+    bool checkpoint_owed() const { return checkpoint_owed_; }
+    // Makes an owed checkpoint when no reader holds the log any more;
+    // without waiting for one. Nothing when none is owed.
+    void settle_checkpoint();
+
 private:
     friend class testing::RawStatements;
     // Ad-hoc statements, for the tests' own set-up only (through
@@ -201,7 +221,12 @@ private:
         void operator()(sqlite3* db) const;
     };
     explicit Store(std::unique_ptr<sqlite3, Close> db) : db_(std::move(db)) {}
+    // Copies the log into the file and truncates it; owed when a reader of
+    // another connection keeps it. `wait` lets the busy timeout run first.
+    void checkpoint(bool wait);
+
     std::unique_ptr<sqlite3, Close> db_;
+    bool checkpoint_owed_ = false;
 };
 
 // The engine's store lock together with the one Store it guards.
@@ -215,6 +240,7 @@ public:
     template <class F>
     auto with(F&& f) -> std::invoke_result_t<F, Store&> {
         std::lock_guard<std::mutex> hold(mu_);
+        store_.settle_checkpoint();
         return std::forward<F>(f)(store_);
     }
 
@@ -230,7 +256,11 @@ public:
         std::unique_lock<std::mutex> hold_;
         Store* store_;
     };
-    Access lock() { return Access(mu_, store_); }
+    Access lock() {
+        Access a(mu_, store_);
+        store_.settle_checkpoint();
+        return a;
+    }
 
 private:
     std::mutex mu_;

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "store/store.hpp"
 #include "testing/temp_tree.hpp"
@@ -77,5 +79,18 @@ protected:
     TempTree dir;
     std::optional<Store> store;
 };
+
+// What someone who can read a folder finds: the names of the files under it
+// whose bytes contain `needle`.
+inline std::vector<std::string> files_holding(const fs::path& dir, const std::string& needle) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.find(needle) != std::string::npos) found.push_back(fs::relative(e.path(), dir).string());
+    }
+    return found;
+}
 
 }  // namespace quorvane_core::store::testing
