@@ -567,7 +567,10 @@ def main():
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--ignoring-reps", type=int, default=1)
     ap.add_argument("--skip", default="", help="comma-separated: capture,fleet,startup")
+    ap.add_argument("--only", default="", help="comma-separated managers to run (pm2,supervisord,Quorvane)")
     args = ap.parse_args()
+    if args.only:
+        MANAGERS[:] = [m for m in MANAGERS if m.name in args.only.split(",")]
     skip = set(filter(None, args.skip.split(",")))
     ctx = Context(args)
     res = {}  # (row, manager) -> list of values
