@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include "detect/detection.hpp"
 #include "detect/package_json.hpp"
 #include "version/version.hpp"
@@ -37,13 +39,18 @@ NodeViewParts NodeViewCache::parts(const fs::path& folder) {
     {
         std::lock_guard hold(mu_);
         auto it = entries_.find(key);
-        if (it != entries_.end() && it->second.manifest == manifest && it->second.folder == dir)
+        if (it != entries_.end() && it->second.settled && it->second.manifest == manifest && it->second.folder == dir)
             return it->second.parts;
     }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // A second is far more than the file system's time step.
+    const int64_t settled_before = (static_cast<int64_t>(now.tv_sec) - 1) * 1'000'000'000 + now.tv_nsec;
+    bool settled = manifest.mtime_ns < settled_before && dir.mtime_ns < settled_before;
     NodeViewParts fresh = read_node_view_parts(folder);
     std::lock_guard hold(mu_);
     if (entries_.size() >= max_entries && !entries_.contains(key)) entries_.clear();
-    entries_.insert_or_assign(key, Entry{manifest, dir, fresh});
+    entries_.insert_or_assign(key, Entry{manifest, dir, settled, fresh});
     return fresh;
 }
 

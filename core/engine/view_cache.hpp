@@ -43,6 +43,10 @@ private:
     struct Entry {
         Stamp manifest;
         Stamp folder;
+        // Whether both were last written clearly before they were read:
+        // file times move in coarse steps, so a write in the same step as an
+        // earlier one could keep time and size, and such an entry is re-read.
+        bool settled = false;
         NodeViewParts parts;
     };
     static Stamp stamp_of(const fs::path& p);

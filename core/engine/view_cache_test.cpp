@@ -33,10 +33,17 @@ struct Folder {
         ::utimensat(AT_FDCWD, manifest().c_str(), times, 0);
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
-    timespec mtime() const {
-        struct stat st {};
-        ::stat(manifest().c_str(), &st);
-        return st.st_mtim;
+    // Rewrites package.json in place with `text` and puts back the times of
+    // both the file and the folder.
+    void rewrite_keeping_times(const std::string& text) const {
+        struct stat file {}, dir {};
+        ::stat(manifest().c_str(), &file);
+        ::stat(path.c_str(), &dir);
+        write(text);
+        timespec file_times[2] = {{0, UTIME_OMIT}, file.st_mtim};
+        timespec dir_times[2] = {{0, UTIME_OMIT}, dir.st_mtim};
+        ::utimensat(AT_FDCWD, manifest().c_str(), file_times, 0);
+        ::utimensat(AT_FDCWD, path.c_str(), dir_times, 0);
     }
 };
 
@@ -50,17 +57,19 @@ TEST(NodeViewCache, KeepsPartsWhileManifestAndFolderAreUnchanged) {
         std::function<void(const Folder&)> change;
         std::vector<std::string> scripts;
         std::string launcher;
+        bool written_just_now = false;  // else the files date from long ago
     } cases[] = {
         {"nothing", [](const Folder&) {}, {"dev", "lint"}, "npm"},
         // The blind spot of the key, shown so the key is known to be used:
         // same inode, same size, time put back.
         {"same size in place, time restored",
-         [](const Folder& f) {
-             timespec before = f.mtime();
-             f.write(scripts("abc", "xyzw"));
-             f.set_mtime(before);
-         },
+         [](const Folder& f) { f.rewrite_keeping_times(scripts("abc", "xyzw")); },
          {"dev", "lint"}, "npm"},
+        // Written within the last second, the same change could hide in one
+        // step of the file clock: such an entry is read again.
+        {"same size in place, time restored, just written",
+         [](const Folder& f) { f.rewrite_keeping_times(scripts("abc", "xyzw")); },
+         {"abc", "xyzw"}, "npm", true},
         {"other content", [](const Folder& f) { f.write(scripts("build", "test") + "  "); }, {"build", "test"}, "npm"},
         {"same size, new time",
          [](const Folder& f) {
@@ -75,7 +84,7 @@ TEST(NodeViewCache, KeepsPartsWhileManifestAndFolderAreUnchanged) {
     for (const auto& c : cases) {
         Folder f;
         f.write(scripts("dev", "lint"));
-        f.set_mtime({2'000'000, 0});
+        if (!c.written_just_now) f.set_mtime({2'000'000, 0});
         NodeViewCache cache;
         auto first = cache.parts(f.path);
         ASSERT_EQ(first.scripts, (std::vector<std::string>{"dev", "lint"})) << c.what;
