@@ -548,6 +548,28 @@ def idle_fleet(ctx, cls, k, ignore_term):
     return m, names, now() - t
 
 
+def settle(m, limit=120):
+    """Waits (bounded) until the manager and its children have gone quiet:
+    fifty `npm` start-ups on two cores take seconds, and a measurement taken
+    meanwhile would time the start-ups."""
+    def busy():
+        total = 0.0
+        for p in m.pids() + m.children():
+            try:
+                total += cpu_seconds(p)
+            except (OSError, IndexError):
+                pass
+        return total
+    end = now() + limit
+    last = busy()
+    while now() < end:
+        time.sleep(0.5)
+        cur = busy()
+        if cur - last < 0.01:  # under 2 % of one core over half a second
+            return
+        last = cur
+
+
 def stop_fleet(m):
     kids = m.children()
     t = now()
@@ -606,7 +628,7 @@ def main():
                     m, names, started_in = idle_fleet(ctx, cls, 10, False)
                     try:
                         add("start 10 until all run", cls.name, started_in)
-                        time.sleep(2)
+                        settle(m)
                         add("rss 10 idle", cls.name, m.rss_kb() / 1024)
                         if rep == 0:
                             cmds = m.status_commands(names[3])
@@ -621,7 +643,7 @@ def main():
                 for cls in MANAGERS:
                     m, names, _ = idle_fleet(ctx, cls, k, False)
                     try:
-                        time.sleep(2)
+                        settle(m)
                         add(f"rss {k} idle", cls.name, m.rss_kb() / 1024)
                         if k == 50:
                             cmds = m.status_commands(names[42])
@@ -635,6 +657,7 @@ def main():
                 for cls in MANAGERS:
                     m, _, _ = idle_fleet(ctx, cls, 10, True)
                     try:
+                        settle(m)
                         add("stop 10 ignoring SIGTERM", cls.name, stop_fleet(m))
                     finally:
                         ctx.end(m)
