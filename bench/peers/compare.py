@@ -687,7 +687,14 @@ def report(res, args, load0, load1, seconds, ctx):
     print(f"Machine: {os.cpu_count()} CPUs, pinned to {args.cpus or 'none'}; load average "
           f"{load0[0]:.2f} at the start, {load1[0]:.2f} at the end; {seconds / 60:.1f} min; "
           f"medians of {args.reps} runs ({args.ignoring_reps} for the SIGTERM-ignoring stop).")
-    print(f"pm2 {ver([t['pm2'], '--version'])}, supervisord {ver([t['supervisord'], '--version'])}, "
+    # Any pm2 command starts a daemon in ~/.pm2: its version comes from its package file.
+    pm2_package = os.path.join(os.path.dirname(os.path.realpath(t["pm2"])), "..", "package.json")
+    try:
+        with open(pm2_package) as f:
+            pm2_version = json.load(f)["version"]
+    except (OSError, ValueError, KeyError):
+        pm2_version = "?"
+    print(f"pm2 {pm2_version}, supervisord {ver([t['supervisord'], '--version'])}, "
           f"{ver([t['quorvane'], '--version'])}, node {ver(['node', '--version'])}; children: `npm run dev`; "
           f"stop time-out {STOP_TIMEOUT_S} s for all.")
     print("Ratios: how many times better Quorvane is than the peer (>1: Quorvane better).")

@@ -28,7 +28,10 @@ fi
 
 peers="$dir/peers"
 pm2="$peers/pm2/node_modules/.bin/pm2"
-if [ ! -x "$pm2" ] || [ "$("$pm2" --version 2>/dev/null | tail -n1)" != "$pm2_version" ]; then
+# The version from its package file: any pm2 command, even --version, starts
+# a daemon in ~/.pm2.
+installed=$(node -p "require('$peers/pm2/node_modules/pm2/package.json').version" 2>/dev/null || true)
+if [ ! -x "$pm2" ] || [ "$installed" != "$pm2_version" ]; then
   mkdir -p "$peers/pm2"
   # A private home: pm2 must not touch the user's ~/.pm2 while installing.
   HOME="$peers" npm install --prefix "$peers/pm2" --no-audit --no-fund "pm2@$pm2_version" >/dev/null
