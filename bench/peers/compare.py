@@ -474,6 +474,27 @@ def tail_has_last(path):
     return False
 
 
+def wait_for_last_line(m, limit=300):
+    """The time the last line reached the manager's log; if it never does
+    (a manager that loses lines), the time the log last grew once the writer
+    has ended and the log has been still for 3 s. Bounded by `limit`."""
+    end = now() + limit
+    last_size, grew_at, next_status = -1, now(), 0.0
+    while now() < end:
+        path = m.log_file("w")
+        if tail_has_last(path):
+            return now()
+        size = os.path.getsize(path) if path and os.path.exists(path) else 0
+        if size != last_size:
+            last_size, grew_at = size, now()
+        elif now() - grew_at > 3 and now() >= next_status:
+            next_status = now() + 0.5
+            if m.is_done("w"):
+                return grew_at
+        time.sleep(0.001)
+    raise BenchError(f"gave up after {limit} s waiting for the log to be complete")
+
+
 def count_writer_lines(path):
     n = 0
     with open(path, "rb") as f:
@@ -508,14 +529,15 @@ def capture_once(ctx, cls, mode, header):
         cpu0 = m.cpu()
         m.start("w")
         t0 = int(wait_until(lambda: os.path.exists(stamp) and open(stamp).read().strip(), 60, "the writer")) / 1e9
-        wait_until(lambda: tail_has_last(m.log_file("w")), 300, "the last line in the log", 0.001)
-        t1 = now()
+        t1 = wait_for_last_line(m)
         wait_until(lambda: m.is_done("w"), 60, "the writer's end", 0.05)
         cpu = m.cpu() - cpu0
         peak = m.hwm_kb()
         if cls is Quorvane:
-            page = m.cli_json(["logs", "--project", "w", "--tail", "100", "--json"])["lines"]
-            last_seq = next(ln["seq"] for ln in page if ln["text"].startswith("LAST "))
+            batch = m.cli_json(["logs", "--project", "w", "--tail", "100", "--json"])
+            last_seq = next((ln["seq"] for ln in batch["lines"] if ln["text"].startswith("LAST ")), None)
+            if last_seq is None:  # the last line never arrived: count what did
+                last_seq = batch["lastSeq"] - sum(1 for ln in batch["lines"] if ln["stream"] == "system")
             captured = last_seq - header - rotations.drain()
             rotations.close()
         else:
