@@ -484,7 +484,10 @@ def wait_for_last_line(m, limit=300):
         path = m.log_file("w")
         if tail_has_last(path):
             return now()
-        size = os.path.getsize(path) if path and os.path.exists(path) else 0
+        try:
+            size = os.path.getsize(path) if path else 0
+        except OSError:  # rotated away between the look and the stat
+            size = last_size
         if size != last_size:
             last_size, grew_at = size, now()
         elif now() - grew_at > 3 and now() >= next_status:
