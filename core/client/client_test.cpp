@@ -163,6 +163,7 @@ TEST(ClientRequests, AnswerMapping) {
         std::string error;  // "" for success
     } cases[] = {
         {"401 wins over any body", "HTTP/1.1 401 X\r\nContent-Length: 3\r\n\r\n{{{", std::string(bad_token_text)},
+        {"401 wins over any length", "HTTP/1.1 401 X\r\nContent-Length: 70000000\r\n\r\n", std::string(bad_token_text)},
         {"404 envelope", fake::failure(404, "未找到项目"), "未找到项目"},
         {"ok as text", answer(200, R"({"ok":"true","data":1})"), "操作失败"},
         {"ok false no error", answer(400, R"({"ok":false})"), "操作失败"},
@@ -181,6 +182,18 @@ TEST(ClientRequests, AnswerMapping) {
          "读取响应失败: stream did not contain valid UTF-8"},
         {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ok\":", "读取响应失败: "},
         {"no status line", "garbage\r\n\r\n", std::string(not_running_text)},
+        {"body up to the close", std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + R"({"ok":true,"data":)" + snapshot + "}",
+         ""},
+        {"chunked body", std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"ok\"\r\n") +
+                             [] {
+                                 std::string rest = ":true,\"data\":" + snapshot + "}";
+                                 char size[16];
+                                 std::snprintf(size, sizeof size, "%zx", rest.size());
+                                 return std::string(size) + "\r\n" + rest + "\r\n0\r\n\r\n";
+                             }(),
+         ""},
+        {"announced body over the cap", "HTTP/1.1 200 OK\r\nContent-Length: 70000000\r\n\r\n{",
+         "读取响应失败: answer larger than 64 MiB"},
     };
     for (const auto& cs : cases) {
         next = cs.raw;

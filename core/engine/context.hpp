@@ -26,6 +26,7 @@
 #include "process/child_run.hpp"
 #include "process/group_stop.hpp"
 #include "process/proc_table.hpp"
+#include "engine/tool_check.hpp"
 #include "secrets/secret_store.hpp"
 #include "store/store.hpp"
 
@@ -73,6 +74,8 @@ struct Context {
     const std::shared_ptr<const process::ProcTable> procs;
     const EngineOptions options;
     store::LockedStore store;
+    // The tool checks that passed, shared by runs and script actions.
+    ToolCheckCache tool_checks;
     // Set once by the shutdown: nothing new starts from then on.
     std::atomic<bool> closing_flag{false};
 

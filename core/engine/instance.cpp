@@ -113,10 +113,17 @@ std::vector<Instance::Picked> Instance::append_lines(std::string_view stream, st
     std::string records;
     std::vector<std::size_t> ends;
     bool to_file = file_.has_value();
-    if (to_file) ends.reserve(lines.size());
     {
         std::lock_guard hold(buffer_mu_);
         const std::string& ts = buffer_.now();
+        if (to_file) {
+            // Sized once: grown line by line, the records of one read (a few
+            // hundred kilobytes) were copied over and over as the string doubled.
+            std::size_t bytes = 0;
+            for (const std::string& raw : lines) bytes += raw.size();
+            records.reserve(bytes + lines.size() * (ts.size() + stream.size() + 4) + 64);
+            ends.reserve(lines.size());
+        }
         for (std::string& raw : lines) {
             bool keep = pick && pick(raw);
             std::string kept_raw = keep ? raw : std::string();

@@ -32,18 +32,13 @@ Result<model::ProjectView> Projects::view_of(const model::Project& project) {
     if (project.build_type != model::BuildType::Node) {
         v.launcher = detect::launcher_name(folder, project.build_type);
     } else {
-        // The page lists projects every 700 ms: the manifest is read once for
-        // the launcher and the scripts. An unreadable manifest leaves the
-        // script fields empty: the project itself is still listed.
-        auto manifest = detect::read_package_json(folder);
-        v.launcher = detect::package_manager_in(folder, manifest ? &*manifest : nullptr);
-        if (manifest) {
-            for (const auto& s : detect::script_bodies_in(*manifest)) {
-                v.scripts.push_back(s.name);
-                if (version::is_package_script(s.name, s.command)) v.package_scripts.push_back(s.name);
-                v.script_commands[s.name] = detect::brief_script_command(s.command);
-            }
-        }
+        // The page lists projects every 700 ms: the manifest is read and
+        // parsed only when it or the folder changed.
+        NodeViewParts parts = node_views_.parts(folder);
+        v.launcher = std::move(parts.launcher);
+        v.scripts = std::move(parts.scripts);
+        v.package_scripts = std::move(parts.package_scripts);
+        v.script_commands = std::move(parts.script_commands);
     }
     auto run = runs_->status_of_known(project.id);
     if (!run) return fail(run.error());
@@ -192,7 +187,8 @@ Result<std::vector<std::string>> Projects::list_spring_profiles(std::string_view
 // The removal goes in an order that never loses a secret of a project that
 // still exists.
 Status Projects::remove_project(std::string_view project_id) {
-    if (auto p = ctx_->ensure_project(project_id); !p) return fail(p.error());
+    auto project = ctx_->ensure_project(project_id);
+    if (!project) return fail(project.error());
 
     std::string checked_instance;  // empty: the project had no instance
     if (auto inst = runs_->instance(project_id)) {
@@ -221,6 +217,7 @@ Status Projects::remove_project(std::string_view project_id) {
     // Only now that the rows are gone: a failed DELETE must not cost secrets
     // of configurations that still exist.
     for (const auto& c : *configs) configs_->delete_secret_values(c);
+    node_views_.forget(fs::path(project->path));
     if (paths::safe_id(project_id)) {
         std::error_code ec;
         fs::remove_all(ctx_->logs_dir / std::string(project_id), ec);

@@ -14,6 +14,7 @@
 #include "engine/run_configs.hpp"
 #include "engine/runs.hpp"
 #include "engine/script_actions.hpp"
+#include "engine/view_cache.hpp"
 
 namespace quorvane_core::engine {
 
@@ -25,7 +26,8 @@ public:
 
     Result<model::ProjectView> add_project(std::string_view folder);
     Status remove_project(std::string_view project_id);
-    // Most recently used first, then by name; built afresh on every call.
+    // Most recently used first, then by name; built on every call, a Node
+    // project's scripts reused while its package.json and folder are unchanged.
     Result<std::vector<model::ProjectView>> list_projects();
     Status touch_project(std::string_view project_id);
     Result<model::ProjectView> set_project_autostart(std::string_view project_id, bool enabled);
@@ -41,6 +43,7 @@ private:
     const std::shared_ptr<Runs> runs_;
     const std::shared_ptr<ScriptActions> actions_;
     const std::shared_ptr<RunConfigs> configs_;
+    NodeViewCache node_views_;
 };
 
 }  // namespace quorvane_core::engine

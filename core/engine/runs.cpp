@@ -111,9 +111,9 @@ Result<model::RunSnapshot> Runs::start(std::string_view project_id, std::optiona
     if (!plan) return fail(plan.error());
 
     if (project->build_type == model::BuildType::Node) {
-        if (auto ok = ensure_node(*plan, !text::trim(cfg->node_path).empty(), ctx_->env.app_path); !ok)
+        if (auto ok = ensure_node(*plan, !text::trim(cfg->node_path).empty(), ctx_->env.app_path, &ctx_->tool_checks); !ok)
             return fail(ok.error());
-    } else if (auto ok = check_java(*plan, ctx_->env.app_path); !ok) {
+    } else if (auto ok = check_java(*plan, ctx_->env.app_path, &ctx_->tool_checks); !ok) {
         return fail(ok.error());
     }
     if (ctx_->closing()) return fail(Context::closing_error());

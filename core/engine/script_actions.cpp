@@ -71,7 +71,7 @@ Result<model::ScriptRun> ScriptActions::exec_inner(const model::Project& project
         if (!version::is_package_script(it->name, it->command))
             return fail(Error::invalid("只有打包命令可以在执行前设置版本"));
     }
-    if (auto ok = ensure_node(*plan, !text::trim(cfg->node_path).empty(), ctx_->env.app_path); !ok)
+    if (auto ok = ensure_node(*plan, !text::trim(cfg->node_path).empty(), ctx_->env.app_path, &ctx_->tool_checks); !ok)
         return fail(ok.error());
     if (ctx_->closing()) return fail(Context::closing_error());
 

@@ -112,18 +112,35 @@ std::string clean_text(std::string_view text, std::span<const std::string> masks
 }
 
 std::string_view level_of(std::string_view text) {
-    for (std::string_view level : {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"}) {
-        if (text.starts_with(level)) return level;
-        std::size_t pos = text.find(level);
-        while (pos != std::string_view::npos) {
-            if (pos > 0 && text[pos - 1] == ' ' && pos + level.size() < text.size()) {
-                char after = text[pos + level.size()];
-                if (after == ' ' || after == '\t') return level;
-            }
-            pos = text.find(level, pos + 1);
+    // One pass over the blanks instead of a search per level: this runs for
+    // every captured line. The five levels start with five different letters.
+    static constexpr std::string_view levels[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
+    constexpr int none = 5;
+    auto rank_at = [text](std::size_t p) {
+        int r;
+        switch (text[p]) {
+        case 'E': r = 0; break;
+        case 'W': r = 1; break;
+        case 'I': r = 2; break;
+        case 'D': r = 3; break;
+        case 'T': r = 4; break;
+        default: return none;
         }
+        return text.substr(p).starts_with(levels[r]) ? r : none;
+    };
+    // At the start a level needs nothing after it; elsewhere a blank before
+    // and a blank or TAB after. The earliest level in the fixed order wins.
+    int best = text.empty() ? none : rank_at(0);
+    for (std::size_t blank = text.find(' '); best != 0 && blank != std::string_view::npos;
+         blank = text.find(' ', blank + 1)) {
+        std::size_t p = blank + 1;
+        if (p >= text.size()) break;
+        int r = rank_at(p);
+        if (r >= best) continue;
+        std::size_t end = p + levels[r].size();
+        if (end < text.size() && (text[end] == ' ' || text[end] == '\t')) best = r;
     }
-    return "UNKNOWN";
+    return best == none ? std::string_view("UNKNOWN") : levels[best];
 }
 
 const std::string& LogClock::now() {

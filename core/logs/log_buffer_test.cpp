@@ -57,6 +57,11 @@ TEST(LevelOf, FirstLevelInFixedOrderWins) {
         {"trailing TRACE", "UNKNOWN"},
         {" TRACE ", "TRACE"},
         {"", "UNKNOWN"},
+        {"INFOx then DEBUG x", "INFO"},
+        {"x  WARN  y ERRORS z", "WARN"},
+        {"x DEBUG y WARN\tz INFO w", "WARN"},
+        {"ends with WARN", "UNKNOWN"},
+        {"ERRORS", "ERROR"},
     };
     for (const auto& c : cases) EXPECT_EQ(level_of(c.text), c.level) << c.text;
 }

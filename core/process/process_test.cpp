@@ -78,6 +78,23 @@ TEST(Thread, NamedAndFaultsSwallowed) {
     std::this_thread::sleep_for(20ms);  // the throw must not have ended the process
 }
 
+TEST(Thread, WorkersGetASmallStack) {
+    std::promise<std::size_t> size;
+    auto got = size.get_future();
+    ASSERT_TRUE(start_detached("quorvane-wait", [&] {
+        pthread_attr_t attr;
+        std::size_t bytes = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &bytes);
+            pthread_attr_destroy(&attr);
+        }
+        size.set_value(bytes);
+    }));
+    std::size_t bytes = got.get();
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LE(bytes, 1u << 20);  // not the 8 MiB default
+}
+
 platform::Child spawn_sh(const std::string& script) {
     platform::SpawnOptions o;
     o.program = "/bin/sh";
