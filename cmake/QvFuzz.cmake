@@ -17,8 +17,9 @@ foreach(src IN LISTS qv_fuzz_sources)
     message(FATAL_ERROR "two fuzz targets named ${name}")
   endif()
   add_executable(fuzz_${name} ${src})
-  # The tool's library brings the whole core; only what a target calls is linked in.
-  target_link_libraries(fuzz_${name} PRIVATE quorvane_cli)
+  # The tool's library (for the MCP reader) and the whole core; only what a
+  # target calls is linked in.
+  target_link_libraries(fuzz_${name} PRIVATE quorvane_cli quorvane_core)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(fuzz_${name} PROPERTIES UNITY_BUILD OFF)
   string(APPEND qv_fuzz_lines "${name} $<TARGET_FILE:fuzz_${name}> ${dir}/${name}_corpus\n")
