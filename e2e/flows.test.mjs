@@ -108,10 +108,16 @@ test('projects through the page, the CLI and MCP together', { timeout: 180000 },
       await s.clickText('.exec-menu button', '打包');
       const input = await h.must(async () => (await s.find('#version-input'))[0], 10000, 'the version dialog');
       await h.must(async () => s.exec("return document.querySelector('#version-input').value === '1.0.0'"), 10000, 'the current version');
-      await s.typeInto(input, '1.2.3');
       const ready = "return document.querySelector('#version-input')?.value === '1.2.3' && " +
         "[...document.querySelectorAll('.dialog-foot button')].some((b) => b.textContent === '执行' && !b.disabled)";
-      await h.must(() => s.exec(ready), 5000, 'the new version typed and 执行 enabled');
+      // WebDriver's clear and the controlled input can cross under load (the
+      // clear lost, the text appended): type again until the field holds it.
+      await h.must(async () => {
+        if (await s.exec(ready)) return true;
+        await s.typeInto(input, '1.2.3');
+        await h.sleep(300);
+        return s.exec(ready);
+      }, 15000, 'the new version typed and 执行 enabled');
       await h.sleep(400);  // a frame painted with the typed version
       await s.screenshot('version-dialog');
       await s.clickText('.dialog-foot button', '执行');
