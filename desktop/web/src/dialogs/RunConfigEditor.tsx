@@ -42,6 +42,19 @@ export interface RunConfigEditorProps {
   onCreate: () => void;
 }
 
+// A field's frame: its label bound to the control it holds.
+function LabelledField(props: { label: string; className?: string; children: (id: string) => ReactNode }) {
+  const id = useId();
+  return (
+    <div className={'field' + (props.className ? ' ' + props.className : '')}>
+      <label className="field-label" htmlFor={id}>
+        {props.label}
+      </label>
+      {props.children(id)}
+    </div>
+  );
+}
+
 function TextField(props: {
   label: string;
   value: string;
@@ -50,22 +63,20 @@ function TextField(props: {
   list?: string;
   onChange: (value: string) => void;
 }) {
-  const id = useId();
   return (
-    <div className={'field' + (props.className ? ' ' + props.className : '')}>
-      <label className="field-label" htmlFor={id}>
-        {props.label}
-      </label>
-      <input
-        id={id}
-        type="text"
-        value={props.value}
-        placeholder={props.placeholder}
-        list={props.list}
-        spellCheck={false}
-        onChange={(e) => props.onChange(e.target.value)}
-      />
-    </div>
+    <LabelledField label={props.label} className={props.className}>
+      {(id) => (
+        <input
+          id={id}
+          type="text"
+          value={props.value}
+          placeholder={props.placeholder}
+          list={props.list}
+          spellCheck={false}
+          onChange={(e) => props.onChange(e.target.value)}
+        />
+      )}
+    </LabelledField>
   );
 }
 
@@ -76,20 +87,18 @@ function SelectField(props: {
   className?: string;
   onChange: (value: string) => void;
 }) {
-  const id = useId();
   return (
-    <div className={'field' + (props.className ? ' ' + props.className : '')}>
-      <label className="field-label" htmlFor={id}>
-        {props.label}
-      </label>
-      <select id={id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
-        {props.choices.map((c) => (
-          <option key={c.value} value={c.value}>
-            {c.label}
-          </option>
-        ))}
-      </select>
-    </div>
+    <LabelledField label={props.label} className={props.className}>
+      {(id) => (
+        <select id={id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+          {props.choices.map((c) => (
+            <option key={c.value} value={c.value}>
+              {c.label}
+            </option>
+          ))}
+        </select>
+      )}
+    </LabelledField>
   );
 }
 
