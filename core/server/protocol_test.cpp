@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "model/json.hpp"
-#include "server/fake_ops_test_support.hpp"
+#include "testing/fake_operations.hpp"
 #include "text/text.hpp"
 
 namespace qs = quorvane_core::server;
 using quorvane_core::Error;
 using quorvane_core::ErrorKind;
-using qs::testing::FakeOps;
+using quorvane_core::testing::FakeOperations;
 
 namespace {
 
@@ -193,18 +193,22 @@ TEST(Route, EveryRouteCallsItsOperation) {
         {"pOsT", "/v1/projects/" + id32 + "/stop/?x=1", "stop", id32},
     };
     for (const auto& c : cases) {
-        FakeOps ops;
+        FakeOperations ops;
         auto r = qs::route(c.method, c.target, "", ops);
         EXPECT_EQ(r.status, 200u) << c.target;
         EXPECT_TRUE(r.body.starts_with(R"({"ok":true,"data":)")) << r.body;
         ASSERT_EQ(ops.calls().size(), 1u) << c.target;
-        EXPECT_EQ(ops.last().op, c.op);
-        EXPECT_EQ(ops.last().id, c.id);
+        auto call = ops.last();
+        EXPECT_EQ(call.op, c.op);
+        // The group routes hand the id over as the group's, the others as the project's.
+        EXPECT_EQ(c.op.ends_with("_group") ? call.group_id : call.project_id, c.id) << c.target;
     }
 }
 
 TEST(Route, DataIsTheResultsJsonForm) {
-    FakeOps ops;
+    FakeOperations ops;
+    ops.spring_profiles = {"dev", "prod"};
+    ops.log_lines = {{7, "2026-01-01 00:00:00.000", "stdout", "INFO", "你好"}};
     EXPECT_EQ(qs::route("GET", "/v1/projects/" + id32 + "/profiles", "", ops).body,
               R"({"ok":true,"data":["dev","prod"]})");
     EXPECT_EQ(qs::route("GET", "/v1/projects/" + id32 + "/exec", "", ops).body, R"({"ok":true,"data":null})");
@@ -242,7 +246,7 @@ TEST(Route, EverythingElseIsNotFoundWithoutCallingTheEngine) {
         {"GET", "/v1/projects%2F"},
     };
     for (const auto& c : cases) {
-        FakeOps ops;
+        FakeOperations ops;
         auto r = qs::route(c[0], c[1], "", ops);
         EXPECT_EQ(r.status, 404u) << c[0] << " " << c[1];
         EXPECT_EQ(r.body, R"({"ok":false,"error":"未找到项目"})");
@@ -271,27 +275,27 @@ TEST(Route, LogQueryReachesTheEngineDecoded) {
     };
     for (const char* tail : {"/logs", "/exec/logs"}) {
         for (const auto& c : cases) {
-            FakeOps ops;
+            FakeOperations ops;
             auto r = qs::route("GET", "/v1/projects/" + id32 + tail + "?" + c.query, "", ops);
             ASSERT_EQ(r.status, 200u) << c.query;
             auto call = ops.last();
-            EXPECT_EQ(call.after, c.after) << c.query;
-            EXPECT_EQ(call.limit, c.limit) << c.query;
-            EXPECT_EQ(call.grep, c.grep) << c.query;
-            EXPECT_EQ(call.level, c.level) << c.query;
+            EXPECT_EQ(call.query.after, c.after) << c.query;
+            EXPECT_EQ(call.query.limit, c.limit) << c.query;
+            EXPECT_EQ(call.query.grep, c.grep) << c.query;
+            EXPECT_EQ(call.query.level, c.level) << c.query;
         }
     }
 }
 
 TEST(Route, BodiesReachStartRestartAndExec) {
-    FakeOps ops;
+    FakeOperations ops;
     qs::route("POST", "/v1/projects/" + id32 + "/start", R"({"configId":" c ","springProfile":"  "})", ops);
     EXPECT_EQ(ops.last().config_id, "c");
-    EXPECT_EQ(ops.last().profile, "");
+    EXPECT_EQ(ops.last().spring_profile, "");
     qs::route("POST", "/v1/projects/" + id32 + "/restart", "null", ops);
     EXPECT_EQ(ops.last().op, "restart");
     EXPECT_EQ(ops.last().config_id, std::nullopt);
-    EXPECT_EQ(ops.last().profile, std::nullopt);
+    EXPECT_EQ(ops.last().spring_profile, std::nullopt);
     qs::route("POST", "/v1/projects/" + id32 + "/exec", R"({"script":" build ","version":3})", ops);
     EXPECT_EQ(ops.last().script, "build");
     EXPECT_EQ(ops.last().version, "");
@@ -301,7 +305,7 @@ TEST(Route, BodiesReachStartRestartAndExec) {
 }
 
 TEST(Route, EngineErrorsUseTheEnvelopeAndAFaultAnswers400) {
-    FakeOps ops;
+    FakeOperations ops;
     ops.error = Error::conflict("项目正在运行");
     auto r = qs::route("POST", "/v1/projects/" + id32 + "/start", "", ops);
     EXPECT_EQ(r.status, 409u);
@@ -309,11 +313,11 @@ TEST(Route, EngineErrorsUseTheEnvelopeAndAFaultAnswers400) {
     ops.error = Error::not_found();
     EXPECT_EQ(qs::route("GET", "/v1/projects/" + id32 + "/status", "", ops).status, 404u);
 
-    struct Throwing : FakeOps {
-        quorvane_core::Result<std::vector<quorvane_core::model::ProjectView>> list_projects() override {
-            throw std::runtime_error("boom");
-        }
-    } throwing;
+    FakeOperations throwing;
+    throwing.custom.list_projects =
+        [](const auto&) -> quorvane_core::Result<std::vector<quorvane_core::model::ProjectView>> {
+        throw std::runtime_error("boom");
+    };
     auto t = qs::route("GET", "/v1/projects", "", throwing);
     EXPECT_EQ(t.status, 400u);
     EXPECT_TRUE(t.body.starts_with(R"({"ok":false,"error":")")) << t.body;

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "server/client_test_support.hpp"
-#include "server/fake_ops_test_support.hpp"
+#include "testing/fake_operations.hpp"
 #include "server/protocol.hpp"
 #include "server/transport.hpp"
 
@@ -26,7 +26,7 @@ namespace qs = quorvane_core::server;
 namespace fs = std::filesystem;
 using qs::testing::Answer;
 using qs::testing::Client;
-using qs::testing::FakeOps;
+using quorvane_core::testing::FakeOperations;
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,7 +54,18 @@ void stop_and_wait(const qs::IpcServer& s) {
 class Server : public ::testing::Test {
 protected:
     void SetUp() override {
-        ops = std::make_shared<FakeOps>();
+        ops = std::make_shared<FakeOperations>();
+        for (const char* name : {"a", "b"}) {
+            quorvane_core::model::ProjectView p;
+            p.id = name + std::string(31, '0');
+            p.name = name;
+            ops->projects.push_back(p);
+        }
+        quorvane_core::model::GroupView g;
+        g.id = "g1";
+        g.name = "组";
+        ops->groups = {g};
+        ops->spring_profiles = {"dev", "prod"};
         auto s = qs::start_server_in(dir.path, ops);
         ASSERT_TRUE(s) << s.error().display();
         server = *s;
@@ -75,7 +86,7 @@ protected:
     std::optional<Answer> get(const std::string& target) { return send("GET", target, auth()); }
 
     TempDir dir;
-    std::shared_ptr<FakeOps> ops;
+    std::shared_ptr<FakeOperations> ops;
     qs::IpcServer server;
 };
 
@@ -105,14 +116,14 @@ TEST(ServerStart, RewritesAnEarlierFileAndMakesANewTokenEachStart) {
         out << std::string(500, 'x');
     }
     ::chmod(file.c_str(), 0644);
-    auto a = qs::start_server_in(dir.path, std::make_shared<FakeOps>());
+    auto a = qs::start_server_in(dir.path, std::make_shared<FakeOperations>());
     ASSERT_TRUE(a);
     struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(read_file(file), qs::discovery_text({a->port, a->token}));
 
-    auto b = qs::start_server_in(dir.path, std::make_shared<FakeOps>());
+    auto b = qs::start_server_in(dir.path, std::make_shared<FakeOperations>());
     ASSERT_TRUE(b);
     EXPECT_NE(a->token, b->token);
     EXPECT_EQ(read_file(file), qs::discovery_text({b->port, b->token}));
@@ -126,7 +137,7 @@ TEST(ServerStart, RewritesAnEarlierFileAndMakesANewTokenEachStart) {
 
 TEST(ServerStart, FailsWithIoWhenTheFileCannotBeWritten) {
     TempDir dir;
-    auto r = qs::start_server_in(dir.path / "missing", std::make_shared<FakeOps>());
+    auto r = qs::start_server_in(dir.path / "missing", std::make_shared<FakeOperations>());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, quorvane_core::ErrorKind::Io);
 }
@@ -319,15 +330,15 @@ TEST_F(Server, QueryAndBodyReachTheEngine) {
     auto a = get("/v1/projects/" + route_id + "/logs?tail=%2B5&grep=a+b&level=%E4%B8%AD");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, 200u);
-    EXPECT_EQ(ops->last().limit, 5u);
-    EXPECT_EQ(ops->last().grep, "a b");
-    EXPECT_EQ(ops->last().level, "中");
+    EXPECT_EQ(ops->last().query.limit, 5u);
+    EXPECT_EQ(ops->last().query.grep, "a b");
+    EXPECT_EQ(ops->last().query.level, "中");
 
     auto s = send("POST", "/v1/projects/" + route_id + "/start", auth(), R"({"configId":" c ","springProfile":" "})");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->status, 200u);
     EXPECT_EQ(ops->last().config_id, "c");
-    EXPECT_EQ(ops->last().profile, "");
+    EXPECT_EQ(ops->last().spring_profile, "");
 
     // A body on a GET is read and ignored; an invalid byte does not fail the request.
     auto g = send("get", "/v1/projects/" + route_id + "/status", auth(), "\xFF\xFE");
@@ -548,7 +559,10 @@ TEST_F(Server, ACallerThatStopsSendingItsBodyHoldsNobodyElse) {
 TEST_F(Server, ACallerThatStopsReadingHoldsNobodyElse) {
     // An answer of some 20 MB, far more than the socket buffers take, left
     // unread while another caller is served.
-    ops->log_lines = 100'000;
+    const std::string ts = "2026-01-01 00:00:00.000";
+    ops->log_lines = {{7, ts, "stdout", "INFO", "你好"}};
+    for (uint64_t seq = 8; seq <= 100'006; ++seq)
+        ops->log_lines.push_back({seq, ts, "stdout", "INFO", std::string(200, 'x')});
     Client deaf(server.port);
     ASSERT_TRUE(deaf.send("GET /v1/projects/" + route_id + "/logs HTTP/1.1\r\n" + auth() + "\r\n"));
     for (int i = 0; i < 200 && ops->calls().empty(); ++i) std::this_thread::sleep_for(5ms);

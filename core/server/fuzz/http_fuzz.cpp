@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/fake_ops_test_support.hpp"
+#include "sample_operations.hpp"
 #include "server/protocol.hpp"
 #include "server/transport.hpp"
 #include "text/text.hpp"
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!request) return 0;
     std::vector<std::string_view> values(request->authorization.begin(), request->authorization.end());
     if (!qs::authorized(values, token)) return 0;
-    qs::testing::FakeOps ops;
+    quorvane_core::testing::FakeOperations ops;
+    qs::fuzz::answer_samples(ops);
     (void)qs::route(request->method, request->target, quorvane_core::text::utf8_lossy(request->body.bytes), ops);
     return 0;
 }

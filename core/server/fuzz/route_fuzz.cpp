@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/fake_ops_test_support.hpp"
+#include "sample_operations.hpp"
 #include "server/protocol.hpp"
 #include "text/text.hpp"
 
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view method = line.substr(0, blank);
     std::string_view target = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 
-    qs::testing::FakeOps ops;
+    quorvane_core::testing::FakeOperations ops;
+    qs::fuzz::answer_samples(ops);
     // As the control thread does: the body is decoded whole before routing.
     qs::Reply r = qs::route(method, target, quorvane_core::text::utf8_lossy(body), ops);
     if (r.body.empty()) __builtin_trap();  // every answer carries its envelope
