@@ -2,22 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include "mcp_test_desk.hpp"
+#include "client/client.hpp"
 #include "mcp_tools.hpp"
+#include "testing/fake_operations.hpp"
 
 namespace {
 
 using namespace quorvane::mcp;
-using quorvane::mcp::fake::FakeDesk;
+using quorvane_core::testing::FakeOperations;
 using Calls = std::vector<std::vector<std::string>>;
 
 const std::string api_id = "0123456789abcdef0123456789abcdef";
 const std::string web_id = "fedcba9876543210fedcba9876543210";
 const std::string grp_id = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 const std::string dev_id = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+// What the live desk answers while no desktop application is running.
+const std::string down_text(quorvane_core::client::not_running_text);
 
 struct ToolCall : ::testing::Test {
-    FakeDesk desk;
+    FakeOperations desk;
 
     void SetUp() override {
         model::ProjectView api;
@@ -34,7 +37,9 @@ struct ToolCall : ::testing::Test {
         model::RunConfig dev;
         dev.id = dev_id;
         dev.name = "dev";
-        desk.configs_of_project = {dev};
+        desk.configs = {dev};
+        desk.snapshot.status = model::RunStatus::Running;
+        desk.snapshot.pid = 4242;
     }
 
     Outcome<Json> call(const std::string& name, Json args) {
@@ -84,17 +89,17 @@ TEST_F(ToolCall, NameChecksAreProtocolErrors) {
         EXPECT_EQ(r.error().code, -32602) << c.what;
         EXPECT_EQ(r.error().message, c.message) << c.what;
     }
-    EXPECT_TRUE(desk.calls.empty());
+    EXPECT_TRUE(desk.calls().empty());
 }
 
 TEST_F(ToolCall, ArgumentsMustBeAnObjectOrAbsent) {
     EXPECT_EQ(tool_failure(call("list_projects", Json::array())), "arguments 必须是对象");
     EXPECT_EQ(tool_failure(call("list_projects", "x")), "arguments 必须是对象");
-    EXPECT_TRUE(desk.calls.empty());
+    EXPECT_TRUE(desk.calls().empty());
 
     text_of(call("list_projects", nullptr), false);
     text_of(call_tool(desk, Json::parse(R"({"name":"list_projects"})")), false);
-    EXPECT_EQ(desk.calls, (Calls{{"list_projects"}, {"list_projects"}}));
+    EXPECT_EQ(desk.call_words(), (Calls{{"list_projects"}, {"list_projects"}}));
 }
 
 TEST_F(ToolCall, RequiredText) {
@@ -194,7 +199,8 @@ TEST_F(ToolCall, TailIsAWholeNumberFrom1To2000) {
 }
 
 // Each tool reaches the desk operation of its purpose with the resolved id,
-// never the text it was given.
+// never the text it was given. A call reads as its operation and arguments,
+// "-" for none; a log query as after, limit, grep, level.
 TEST_F(ToolCall, EachToolCallsItsOperationWithResolvedIds) {
     struct Case {
         std::string tool;
@@ -207,33 +213,33 @@ TEST_F(ToolCall, EachToolCallsItsOperationWithResolvedIds) {
         {"get_project_status", R"({"project":" api "})", {lp, {"status", api_id}}},
         {"start_project", R"({"project":"api"})", {lp, {"start", api_id, "-", "-"}}},
         {"start_project", R"({"project":"api","config":"dev","profile":" local "})",
-         {lp, {"configs", api_id}, {"start", api_id, dev_id, "local"}}},
+         {lp, {"list_configs", api_id}, {"start", api_id, dev_id, "local"}}},
         // A blank config means the default: no configuration lookup at all.
         {"start_project", R"({"project":"api","config":"  ","profile":"  "})", {lp, {"start", api_id, "-", "-"}}},
         {"stop_project", R"({"project":")" + web_id + R"("})", {lp, {"stop", web_id}}},
         {"restart_project", R"({"project":"web","config":")" + dev_id + R"("})",
-         {lp, {"configs", web_id}, {"restart", web_id, dev_id, "-"}}},
+         {lp, {"list_configs", web_id}, {"restart", web_id, dev_id, "-"}}},
         {"list_groups", "{}", {lg}},
         {"start_group", R"({"group":"全部"})", {lg, {"start_group", grp_id}}},
         {"stop_group", R"({"group":"全部"})", {lg, {"stop_group", grp_id}}},
         {"restart_group", R"({"group":")" + grp_id + R"("})", {lg, {"restart_group", grp_id}}},
-        {"get_project_logs", R"({"project":"api"})", {lp, {"logs", api_id, "200", "-"}}},
-        {"get_project_logs", R"({"project":"api","tail":100.0})", {lp, {"logs", api_id, "100", "-"}}},
+        {"get_project_logs", R"({"project":"api"})", {lp, {"logs", api_id, "-", "200", "-", "-"}}},
+        {"get_project_logs", R"({"project":"api","tail":100.0})", {lp, {"logs", api_id, "-", "100", "-", "-"}}},
         {"search_project_logs", R"({"project":"api","query":" ERROR ","tail":5})",
-         {lp, {"logs", api_id, "5", "ERROR"}}},
+         {lp, {"logs", api_id, "-", "5", "ERROR", "-"}}},
         {"exec_script", R"({"project":"web","script":" build ","version":" 1.2.3 "})",
          {lp, {"exec_script", web_id, "-", "build", "1.2.3"}}},
         {"exec_script", R"({"project":"web","script":"build","config":"dev","version":""})",
-         {lp, {"configs", web_id}, {"exec_script", web_id, dev_id, "build", "-"}}},
+         {lp, {"list_configs", web_id}, {"exec_script", web_id, dev_id, "build", "-"}}},
         {"cancel_script", R"({"project":"web"})", {lp, {"cancel_script", web_id}}},
         {"get_script_run", R"({"project":"web"})", {lp, {"script_run", web_id}}},
-        {"get_script_logs", R"({"project":"web","tail":2000})", {lp, {"script_logs", web_id, "2000"}}},
+        {"get_script_logs", R"({"project":"web","tail":2000})", {lp, {"script_logs", web_id, "0", "2000", "-", "-"}}},
     };
     for (const auto& c : cases) {
-        desk.calls.clear();
+        desk.clear_calls();
         auto r = call(c.tool, Json::parse(c.args));
         text_of(r, false);
-        EXPECT_EQ(desk.calls, c.want) << c.tool << " " << c.args;
+        EXPECT_EQ(desk.call_words(), c.want) << c.tool << " " << c.args;
     }
 }
 
@@ -253,7 +259,7 @@ TEST_F(ToolCall, StepOrderDecidesTheMessage) {
          "参数 query 需要填写搜索关键词", 1},
         {"unknown project before query", "search_project_logs", R"({"project":"nope"})", false, "未找到项目 nope",
          1},
-        {"desk down before tail", "get_project_logs", R"({"project":"api","tail":0})", true, fake::down_text, 1},
+        {"desk down before tail", "get_project_logs", R"({"project":"api","tail":0})", true, down_text, 1},
         {"tail after project", "get_project_logs", R"({"project":"api","tail":"100"})", false,
          "参数 tail 必须是 1 到 2000 的整数", 1},
         {"project missing", "start_project", R"({"config":"dev"})", false, "参数 project 需要填写项目名称或 id", 0},
@@ -271,24 +277,25 @@ TEST_F(ToolCall, StepOrderDecidesTheMessage) {
         {"unknown group", "stop_group", R"({"group":"none"})", false, "未找到分组 none", 1},
     };
     for (const auto& c : cases) {
-        desk.calls.clear();
-        desk.closed = c.closed;
+        desk.clear_calls();
+        desk.error.reset();
+        if (c.closed) desk.error = quorvane_core::Error::invalid(down_text);
         EXPECT_EQ(tool_failure(call(c.tool, Json::parse(c.args))), c.message) << c.what;
-        EXPECT_EQ(desk.calls.size(), c.desk_calls) << c.what;
+        EXPECT_EQ(desk.calls().size(), c.desk_calls) << c.what;
     }
 }
 
 TEST_F(ToolCall, ClosedDesktopFailsEveryToolAsAToolError) {
-    desk.closed = true;
+    desk.error = quorvane_core::Error::invalid(down_text);
     Json args = Json::parse(R"({"project":"api","group":"全部","script":"build","query":"x"})");
     for (const auto& def : tool_defs()) {
         auto name = def["name"].get<std::string>();
-        EXPECT_EQ(tool_failure(call(name, args)), fake::down_text) << name;
+        EXPECT_EQ(tool_failure(call(name, args)), down_text) << name;
     }
 }
 
 TEST_F(ToolCall, RefusalTextPassesThrough) {
-    desk.refuse = "项目已在运行";
+    desk.refuse = quorvane_core::Error::invalid("项目已在运行");
     EXPECT_EQ(tool_failure(call("start_project", Json{{"project", "api"}})), "项目已在运行");
 }
 

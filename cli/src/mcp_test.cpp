@@ -8,21 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#include "client/client.hpp"
 #include "mcp_test_child.hpp"
-#include "mcp_test_desk.hpp"
+#include "testing/fake_operations.hpp"
 
 namespace {
 
 using namespace quorvane::mcp;
-using quorvane::mcp::fake::FakeDesk;
+using quorvane_core::testing::FakeOperations;
 namespace fs = std::filesystem;
+
+// What the live desk answers while no desktop application is running.
+const std::string down_text(quorvane_core::client::not_running_text);
 
 struct Served {
     quorvane_core::Status status;
     std::string out;
 };
 
-Served serve_text(const std::string& input, FakeDesk& desk) {
+Served serve_text(const std::string& input, FakeOperations& desk) {
     std::istringstream in(input);
     std::ostringstream out;
     auto st = serve(in, out, desk);
@@ -94,11 +98,11 @@ TEST(McpLoop, EnvelopeChecksInOrder) {
          R"({"jsonrpc":"2.0","id":8,"result":{"content":[{"type":"text","text":"arguments 必须是对象"}],"isError":true}})"},
     };
     for (const auto& c : cases) {
-        FakeDesk desk;
+        FakeOperations desk;
         auto r = serve_text(c.line + "\n", desk);
         ASSERT_TRUE(r.status.has_value()) << c.what;
         EXPECT_EQ(r.out, c.reply.empty() ? "" : c.reply + "\n") << c.what;
-        EXPECT_TRUE(desk.calls.empty()) << c.what;
+        EXPECT_TRUE(desk.calls().empty()) << c.what;
     }
 }
 
@@ -130,7 +134,7 @@ TEST(McpLoop, InitializeProtocolVersion) {
 }
 
 TEST(McpLoop, AnExchangeAnswersInOrderAndEndsCleanly) {
-    FakeDesk desk;
+    FakeOperations desk;
     model::ProjectView p;
     p.id = "0123456789abcdef0123456789abcdef";
     p.name = "api";
@@ -160,15 +164,15 @@ TEST(McpLoop, AnExchangeAnswersInOrderAndEndsCleanly) {
 }
 
 TEST(McpLoop, EndOfInputIsSuccess) {
-    FakeDesk desk;
+    FakeOperations desk;
     auto r = serve_text("", desk);
     EXPECT_TRUE(r.status.has_value());
     EXPECT_EQ(r.out, "");
 }
 
 TEST(McpLoop, ClosedDesktopKeepsServing) {
-    FakeDesk desk;
-    desk.closed = true;
+    FakeOperations desk;
+    desk.error = quorvane_core::Error::invalid(down_text);
     auto r = serve_text(R"({"id":1,"method":"tools/call","params":{"name":"list_projects"}})" "\n"
                         R"({"id":2,"method":"ping"})" "\n",
                         desk);
@@ -176,12 +180,12 @@ TEST(McpLoop, ClosedDesktopKeepsServing) {
     auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")" +
-                            fake::down_text + R"("}],"isError":true}})");
+                            down_text + R"("}],"isError":true}})");
     EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})");
 }
 
 TEST(McpLoop, InvalidUtf8EndsTheLoopAsAReadFailure) {
-    FakeDesk desk;
+    FakeOperations desk;
     auto r = serve_text(R"({"id":1,"method":"ping"})" "\n"
                         "{\"id\":2,\"method\":\"p\xffing\"}\n"
                         R"({"id":3,"method":"ping"})" "\n",
@@ -205,22 +209,22 @@ TEST(McpLoop, NestingIsBounded) {
         bool accepted;
     };
     for (auto c : std::vector<Case>{{100, true}, {127, true}, {128, false}, {200000, false}}) {
-        FakeDesk desk;
+        FakeOperations desk;
         auto r = serve_text(nested(c.arrays) + "\n", desk);
         ASSERT_TRUE(r.status.has_value()) << c.arrays;
         EXPECT_EQ(r.out, c.accepted ? pong : refused) << c.arrays;
     }
     // Deep arguments of a tool call are refused before anything copies them.
-    FakeDesk desk;
+    FakeOperations desk;
     std::string deep = R"({"id":1,"method":"tools/call","params":{"name":"list_projects","arguments":{"x":)" +
                        std::string(500000, '[') + std::string(500000, ']') + "}}}";
     auto r = serve_text(deep + "\n", desk);
     EXPECT_EQ(r.out, refused);
-    EXPECT_TRUE(desk.calls.empty());
+    EXPECT_TRUE(desk.calls().empty());
 }
 
 TEST(McpLoop, OverlongLineIsRefusedAndTheNextOneServed) {
-    FakeDesk desk;
+    FakeOperations desk;
     std::string huge = R"({"id":1,"method":"ping","params":")" + std::string(max_line_bytes, 'x') + R"("})";
     auto r = serve_text(huge + "\n" R"({"id":2,"method":"ping"})" "\n", desk);
     ASSERT_TRUE(r.status.has_value());
@@ -260,7 +264,7 @@ TEST(McpLoop, WriteFailureEndsTheLoop) {
     };
     // Failing inside the reply object is Json; at the line end it is Io.
     for (auto c : std::vector<Case>{{5, quorvane_core::ErrorKind::Json}, {pong.size(), quorvane_core::ErrorKind::Io}}) {
-        FakeDesk desk;
+        FakeOperations desk;
         std::istringstream in(R"({"id":1,"method":"ping"})" "\n" R"({"id":2,"method":"ping"})" "\n");
         FailingBuf buf(c.budget);
         std::ostream out(&buf);
@@ -337,7 +341,7 @@ TEST_F(McpProcess, LineLevelAnswers) {
               R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"参数 project 需要填写项目名称或 id"}],"isError":true}})");
     // No desktop application in this data directory.
     EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":")" +
-                            fake::down_text + R"("}],"isError":true}})");
+                            down_text + R"("}],"isError":true}})");
 }
 
 TEST_F(McpProcess, InvalidUtf8ExitsOne) {

@@ -3,13 +3,13 @@
 // the protocol as shipped.
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "platform/spawn.hpp"
 #include "server/server.hpp"
 #include "test_desktop.hpp"
+#include "testing/fake_operations.hpp"
 #include "testing/temp_tree.hpp"
 
 namespace {
@@ -27,158 +27,16 @@ const std::string api_id = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 const std::string twin_id = "cccccccccccccccccccccccccccccccc";
 const std::string group_id = "dddddddddddddddddddddddddddddddd";
 
-// What the engine was asked, for the checks.
-struct Seen {
-    std::string op, id;
-    std::optional<std::string> config, profile, grep, version;
-    std::string script;
-    uint64_t after = 0, limit = 0;
-};
+using quorvane_core::testing::Call;
+using quorvane_core::testing::FakeOperations;
 
-class Ops : public quorvane_core::server::EngineOps {
-public:
-    std::vector<model::ProjectView> projects;
-    std::vector<model::GroupView> groups;
-    int script_polls_running = 2;
-    std::optional<int32_t> script_exit = 0;
-
-    std::vector<Seen> seen() {
-        std::lock_guard lock(mu_);
-        return seen_;
-    }
-    Seen last() {
-        std::lock_guard lock(mu_);
-        return seen_.back();
-    }
-
-    Result<std::vector<model::ProjectView>> list_projects() override { return note({"list_projects"}, projects); }
-    Result<std::vector<model::GroupView>> list_groups() override { return note({"list_groups"}, groups); }
-    Result<model::RunSnapshot> status(Text id) override { return snapshot({"status", std::string(id)}); }
-    Result<model::LogBatch> logs(Text id, const model::LogQuery& q) override {
-        const auto& grep = q.grep;
-        Seen s{"logs", std::string(id)};
-        s.after = q.after.value_or(0);
-        s.limit = q.limit;
-        s.grep = grep;
-        model::LogBatch b;
-        model::LogLine l;
-        l.seq = 1;
-        l.text = "日志 " + grep.value_or("<none>");
-        b.lines = {l};
-        b.last_seq = 1;
-        return note(s, b);
-    }
-    Result<std::vector<model::RunConfig>> list_configs(Text id_text) override {
-        const std::string id(id_text);
-        model::RunConfig c = model::RunConfig::new_default(id, "");
-        c.id = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
-        c.name = "dev";
-        c.script = "dev";
-        return note({"list_configs", id}, std::vector<model::RunConfig>{c});
-    }
-    Result<std::vector<std::string>> list_spring_profiles(Text id) override {
-        return note({"profiles", std::string(id)}, std::vector<std::string>{"dev", "prod"});
-    }
-    Result<std::optional<model::ScriptRun>> script_run(Text id) override {
-        std::lock_guard lock(mu_);
-        if (!script_) return std::optional<model::ScriptRun>();
-        ++polls_;
-        model::ScriptRun r = *script_;
-        r.running = polls_ <= script_polls_running;
-        if (!r.running) r.exit_code = script_exit;
-        (void)id;
-        return std::optional<model::ScriptRun>(r);
-    }
-    Result<model::LogBatch> script_logs(Text id, const model::LogQuery& q) override {
-        const uint64_t after = q.after.value_or(0);
-        Seen s{"script_logs", std::string(id)};
-        s.after = after;
-        s.limit = q.limit;
-        model::LogBatch b;
-        for (uint64_t seq = after + 1; seq <= 3; ++seq) {
-            model::LogLine l;
-            l.seq = seq;
-            l.text = "输出 " + std::to_string(seq);
-            b.lines.push_back(l);
-        }
-        return note(s, b);
-    }
-    Result<model::RunSnapshot> start(Text id, OptText config, OptText spring_profile) override {
-        Seen s{"start", std::string(id)};
-        s.config = text_of(config);
-        s.profile = text_of(spring_profile);
-        return snapshot(s);
-    }
-    Result<model::RunSnapshot> restart(Text id, OptText config, OptText spring_profile) override {
-        Seen s{"restart", std::string(id)};
-        s.config = text_of(config);
-        s.profile = text_of(spring_profile);
-        return snapshot(s);
-    }
-    Result<model::RunSnapshot> stop(Text id) override { return snapshot({"stop", std::string(id)}); }
-    Result<model::RunSnapshot> forget(Text id) override { return snapshot({"forget", std::string(id)}); }
-    Result<model::ScriptRun> exec_script(Text id_text, OptText config, Text script_text, OptText version) override {
-        const std::string id(id_text), script(script_text);
-        Seen s{"exec", id};
-        s.config = text_of(config);
-        s.script = script;
-        s.version = text_of(version);
-        if (script.empty()) return fail(Error::invalid("请指定要执行的脚本"));
-        std::lock_guard lock(mu_);
-        seen_.push_back(s);
-        script_ = model::ScriptRun{};
-        script_->project_id = id;
-        script_->script = script;
-        script_->running = true;
-        polls_ = 0;
-        return *script_;
-    }
-    Result<model::ScriptRun> cancel_script(Text id) override {
-        return fail(Error::conflict("没有正在执行的动作 " + std::string(id)));
-    }
-    Result<model::GroupActionResult> start_group(Text id) override { return group({"start_group", std::string(id)}); }
-    Result<model::GroupActionResult> stop_group(Text id) override { return group({"stop_group", std::string(id)}); }
-    Result<model::GroupActionResult> restart_group(Text id) override {
-        return group({"restart_group", std::string(id)});
-    }
-
-private:
-    static std::optional<std::string> text_of(OptText t) {
-        return t ? std::optional<std::string>(*t) : std::nullopt;
-    }
-    template <class T>
-    Result<T> note(Seen s, T value) {
-        std::lock_guard lock(mu_);
-        seen_.push_back(std::move(s));
-        return value;
-    }
-    Result<model::RunSnapshot> snapshot(Seen s) {
-        bool known = false;
-        for (const auto& p : projects) known = known || p.id == s.id;
-        if (!known) return fail(Error::not_found());
-        model::RunSnapshot r;
-        r.project_id = s.id;
-        r.status = model::RunStatus::Running;
-        r.pid = 321;
-        r.uptime_seconds = 9;
-        return note(std::move(s), r);
-    }
-    Result<model::GroupActionResult> group(Seen s) {
-        model::GroupActionResult r;
-        r.group_id = s.id;
-        r.name = "全部";
-        model::GroupMemberResult m;
-        m.name = "web";
-        m.outcome = model::GroupMemberOutcome::Skipped;
-        m.message = "已在运行";
-        r.results = {m};
-        return note(std::move(s), r);
-    }
-
-    std::mutex mu_;
-    std::vector<Seen> seen_;
-    std::optional<model::ScriptRun> script_;
-    int polls_ = 0;
+// The script action the command line follows by polling: the fake's exec
+// starts it, and it reports running for the first polls, then its exit.
+struct ScriptAction {
+    std::optional<model::ScriptRun> run;
+    int polls = 0;
+    int polls_running = 2;
+    std::optional<int32_t> exit = 0;
 };
 
 struct Outcome {
@@ -192,12 +50,68 @@ protected:
         home = tree.root();
         app = home / "data" / "app.quorvane.desktop";
         fs::create_directories(app);
-        ops = std::make_shared<Ops>();
+        ops = std::make_shared<FakeOperations>();
         ops->projects = {project(web_id, "web"), project(api_id, "api"), project(twin_id, "api")};
         model::GroupView g;
         g.id = group_id;
         g.name = "全部";
         ops->groups = {g};
+        model::RunConfig c = model::RunConfig::new_default(web_id, "");
+        c.id = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
+        c.name = "dev";
+        c.script = "dev";
+        ops->configs = {c};
+        ops->spring_profiles = {"dev", "prod"};
+        ops->snapshot.status = model::RunStatus::Running;
+        ops->snapshot.pid = 321;
+        ops->snapshot.uptime_seconds = 9;
+        ops->group_result.name = "全部";
+        model::GroupMemberResult m;
+        m.name = "web";
+        m.outcome = model::GroupMemberOutcome::Skipped;
+        m.message = "已在运行";
+        ops->group_result.results = {m};
+        // The log line names the search it answered.
+        ops->custom.logs = [](const Call& call) -> Result<model::LogBatch> {
+            model::LogBatch b;
+            model::LogLine l;
+            l.seq = 1;
+            l.text = "日志 " + call.query.grep.value_or("<none>");
+            b.lines = {l};
+            b.last_seq = 1;
+            return b;
+        };
+        // Three lines of script output, from the one after `after`.
+        ops->custom.script_logs = [](const Call& call) -> Result<model::LogBatch> {
+            model::LogBatch b;
+            for (uint64_t seq = call.query.after.value_or(0) + 1; seq <= 3; ++seq) {
+                model::LogLine l;
+                l.seq = seq;
+                l.text = "输出 " + std::to_string(seq);
+                b.lines.push_back(l);
+            }
+            return b;
+        };
+        ops->custom.exec_script = [action = script](const Call& call) -> Result<model::ScriptRun> {
+            if (call.script.empty()) return fail(Error::invalid("请指定要执行的脚本"));
+            action->run = model::ScriptRun{};
+            action->run->project_id = call.project_id;
+            action->run->script = call.script;
+            action->run->running = true;
+            action->polls = 0;
+            return *action->run;
+        };
+        ops->custom.script_run = [action = script](const Call&) -> Result<std::optional<model::ScriptRun>> {
+            if (!action->run) return std::optional<model::ScriptRun>();
+            ++action->polls;
+            model::ScriptRun r = *action->run;
+            r.running = action->polls <= action->polls_running;
+            if (!r.running) r.exit_code = action->exit;
+            return std::optional<model::ScriptRun>(r);
+        };
+        ops->custom.cancel_script = [](const Call& call) -> Result<model::ScriptRun> {
+            return fail(Error::conflict("没有正在执行的动作 " + call.project_id));
+        };
         auto s = quorvane_core::server::start_server_in(app, ops);
         EXPECT_TRUE(s.has_value());
         if (s) server = *s;
@@ -221,7 +135,8 @@ protected:
 
     quorvane_core::testing::TempTree tree;
     fs::path home, app;
-    std::shared_ptr<Ops> ops;
+    std::shared_ptr<FakeOperations> ops;
+    std::shared_ptr<ScriptAction> script = std::make_shared<ScriptAction>();
     quorvane_core::server::IpcServer server;
 };
 
@@ -236,7 +151,7 @@ TEST_F(RealServer, ListsAndResolution) {
 
     auto status = run({"status", "--project", " web "});
     EXPECT_EQ(status.out, "web  运行中  pid=321\n已运行 9 秒\n");
-    EXPECT_EQ(ops->last().id, web_id);
+    EXPECT_EQ(ops->last().project_id, web_id);
 
     auto ambiguous = run({"status", "--project", "api"});
     EXPECT_EQ(ambiguous.status, 1);
@@ -244,7 +159,7 @@ TEST_F(RealServer, ListsAndResolution) {
     auto by_id = run({"stop", "--project", twin_id, "--json"});
     EXPECT_EQ(by_id.status, 0);
     EXPECT_EQ(ops->last().op, "stop");
-    EXPECT_EQ(ops->last().id, twin_id);
+    EXPECT_EQ(ops->last().project_id, twin_id);
     auto none = run({"forget", "--project", "nosuch", "--json"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "{\"ok\":false,\"error\":\"未找到项目 nosuch\"}\n");
@@ -257,32 +172,32 @@ TEST_F(RealServer, ListsAndResolution) {
 
 TEST_F(RealServer, WhatTheEngineReceives) {
     ASSERT_EQ(run({"start", "--project", "web", "--config", "dev", "--profile", " 测试 "}).status, 0);
-    Seen s = ops->last();
+    Call s = ops->last();
     EXPECT_EQ(s.op, "start");
-    EXPECT_EQ(s.config, "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
-    EXPECT_EQ(s.profile, "测试");
+    EXPECT_EQ(s.config_id, "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
+    EXPECT_EQ(s.spring_profile, "测试");
 
     ASSERT_EQ(run({"restart", "--project", "web", "--profile", "  "}).status, 0);
     s = ops->last();
-    EXPECT_EQ(s.config, std::nullopt);
-    EXPECT_EQ(s.profile, "");  // a blank profile: no profile for this start
+    EXPECT_EQ(s.config_id, std::nullopt);
+    EXPECT_EQ(s.spring_profile, "");  // a blank profile: no profile for this start
 
     auto logs = run({"logs", "--project", "web", "--grep", "a b/日+%"});
     EXPECT_EQ(logs.out, "日志 a b/日+%\n");
     s = ops->last();
-    EXPECT_EQ(s.limit, 200u);
-    EXPECT_EQ(s.grep, "a b/日+%");
+    EXPECT_EQ(s.query.limit, 200u);
+    EXPECT_EQ(s.query.grep, "a b/日+%");
     run({"logs", "--project", "web", "--grep=", "--tail", "+5"});
     s = ops->last();
-    EXPECT_EQ(s.grep, "");
-    EXPECT_EQ(s.limit, 5u);
+    EXPECT_EQ(s.query.grep, "");
+    EXPECT_EQ(s.query.limit, 5u);
     run({"logs", "--project", "web"});
-    EXPECT_EQ(ops->last().grep, std::nullopt);
+    EXPECT_EQ(ops->last().query.grep, std::nullopt);
 
     auto group = run({"group", "restart", "--group", "全部"});
     EXPECT_EQ(group.out, "web\t已跳过\t已在运行\n");
     EXPECT_EQ(ops->last().op, "restart_group");
-    EXPECT_EQ(ops->last().id, group_id);
+    EXPECT_EQ(ops->last().group_id, group_id);
 }
 
 TEST_F(RealServer, ExecFollowsToTheEnd) {
@@ -290,16 +205,16 @@ TEST_F(RealServer, ExecFollowsToTheEnd) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "正在执行 web 的 build\n输出 1\n输出 2\n输出 3\n退出码 0\n");
     bool found = false;
-    for (const auto& s : ops->seen())
-        if (s.op == "exec") {
+    for (const auto& s : ops->calls())
+        if (s.op == "exec_script") {
             found = true;
             EXPECT_EQ(s.script, "build");
             EXPECT_EQ(s.version, "1.2.3");
-            EXPECT_EQ(s.config, std::nullopt);
+            EXPECT_EQ(s.config_id, std::nullopt);
         }
     EXPECT_TRUE(found);
 
-    ops->script_exit = 3;
+    script->exit = 3;
     auto failed = run({"exec", "--project", "web", "--script", "build", "--json"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "{\"ok\":false,\"error\":\"退出码 3\"}\n");
