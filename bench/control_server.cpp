@@ -29,7 +29,7 @@ using quorvane_core::Result;
 
 namespace {
 
-class MemoryOps final : public qs::EngineOps {
+class MemoryOps final : public quorvane_core::model::Operations {
 public:
     MemoryOps() {
         for (int i = 0; i < 50; ++i) {

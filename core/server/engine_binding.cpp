@@ -6,7 +6,7 @@ namespace quorvane_core::server {
 
 namespace {
 
-class EngineBinding final : public EngineOps {
+class EngineBinding final : public model::Operations {
 public:
     explicit EngineBinding(std::shared_ptr<engine::Engine> e) : e_(std::move(e)) {}
 
@@ -46,7 +46,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<EngineOps> engine_ops(std::shared_ptr<engine::Engine> engine) {
+std::shared_ptr<model::Operations> engine_ops(std::shared_ptr<engine::Engine> engine) {
     return std::make_shared<EngineBinding>(std::move(engine));
 }
 

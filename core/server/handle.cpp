@@ -16,7 +16,7 @@ bool is_head(std::string_view method) {
 
 }  // namespace
 
-void handle(Exchange& request, EngineOps& ops, std::string_view token) {
+void handle(Exchange& request, model::Operations& ops, std::string_view token) {
     if (!authorized(request.authorization(), token)) {
         // The body stays unread, so the connection cannot carry another request.
         Reply r = unauthorized();

@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-#include "server/engine_ops.hpp"
+#include "model/operations.hpp"
 #include "server/transport.hpp"
 
 namespace quorvane_core::server {
 
-void handle(Exchange& request, EngineOps& ops, std::string_view token);
+void handle(Exchange& request, model::Operations& ops, std::string_view token);
 
 }  // namespace quorvane_core::server

@@ -94,7 +94,7 @@ std::vector<std::string_view> segments(std::string_view path) {
 }
 
 struct Call {
-    EngineOps& ops;
+    model::Operations& ops;
     std::string id;  // empty for routes without one
     std::string_view query;
     std::string_view body;
@@ -266,7 +266,7 @@ Reply unauthorized() {
     return {401, text::dump(j)};
 }
 
-Reply route(std::string_view method, std::string_view target, std::string_view body, EngineOps& ops) {
+Reply route(std::string_view method, std::string_view target, std::string_view body, model::Operations& ops) {
     try {
         std::size_t q = target.find('?');
         std::string_view path = target.substr(0, q);

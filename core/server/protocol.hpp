@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "server/engine_ops.hpp"
+#include "model/operations.hpp"
 
 namespace quorvane_core::server {
 
@@ -64,6 +64,6 @@ unsigned status_of(ErrorKind kind);
 // Routes one admitted request. `method` is the raw token (any case), `target`
 // the request target as sent, `body` the decoded body text. Faults raised
 // inside (an engine or JSON exception) are answered as 400, never thrown.
-Reply route(std::string_view method, std::string_view target, std::string_view body, EngineOps& ops);
+Reply route(std::string_view method, std::string_view target, std::string_view body, model::Operations& ops);
 
 }  // namespace quorvane_core::server

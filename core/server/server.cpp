@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 struct ControlThread {
     std::unique_ptr<HttpServer> http;
-    std::shared_ptr<EngineOps> ops;
+    std::shared_ptr<model::Operations> ops;
     std::shared_ptr<const std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> ended;
     std::string token;
@@ -46,7 +46,7 @@ void IpcServer::stop() const {
     if (!discovery_file.empty()) remove_discovery_if_ours(discovery_file, token);
 }
 
-Result<IpcServer> start_server_in(const std::filesystem::path& data_dir, std::shared_ptr<EngineOps> ops) {
+Result<IpcServer> start_server_in(const std::filesystem::path& data_dir, std::shared_ptr<model::Operations> ops) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto http = HttpServer::listen_loopback();
     if (!http) return fail(http.error());

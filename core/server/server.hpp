@@ -10,8 +10,8 @@
 #include <string>
 
 #include "error/error.hpp"
+#include "model/operations.hpp"
 #include "server/discovery.hpp"
-#include "server/engine_ops.hpp"
 
 namespace quorvane_core::server {
 
@@ -34,6 +34,6 @@ struct IpcServer {
 
 // Starts with the discovery file in `data_dir` (which must exist). The
 // application's form, start_server(engine), is in engine_binding.hpp.
-Result<IpcServer> start_server_in(const std::filesystem::path& data_dir, std::shared_ptr<EngineOps> ops);
+Result<IpcServer> start_server_in(const std::filesystem::path& data_dir, std::shared_ptr<model::Operations> ops);
 
 }  // namespace quorvane_core::server
