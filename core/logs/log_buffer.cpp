@@ -189,7 +189,6 @@ const model::LogLine& LogBuffer::push(std::string_view stream, std::string_view 
     } else {
         slot = &ring_[head_];
         head_ = (head_ + 1) % ring_.size();
-        dropped_ = true;
     }
     assign_reusing(slot->text, text);
     clean_in_place(slot->text, masks);
@@ -207,7 +206,9 @@ LogBuffer::Page LogBuffer::query(uint64_t after, uint64_t limit, std::optional<s
     if (!ring_.empty()) {
         uint64_t oldest = at(0).seq;
         uint64_t expected = after == UINT64_MAX ? UINT64_MAX : after + 1;
-        page.reset = dropped_ && after != 0 && expected < oldest;
+        // Only dropped lines can be skipped: until the ring wraps the oldest
+        // line is 1, and no `after` lies before it.
+        page.reset = after != 0 && expected < oldest;
     }
     bool by_level = level && !level->empty() && !equals_ascii_nocase(*level, "all");
     bool by_text = grep && !grep->empty();

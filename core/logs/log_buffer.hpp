@@ -61,7 +61,6 @@ public:
                std::optional<std::string_view> level) const;
     // Sequence number of the latest line pushed; 0 while empty.
     uint64_t last_seq() const { return next_seq_ - 1; }
-    bool dropped() const { return dropped_; }
     std::size_t size() const { return ring_.size(); }
 
 private:
@@ -73,7 +72,6 @@ private:
     std::vector<model::LogLine> ring_;
     std::size_t head_ = 0;  // the oldest line's slot
     uint64_t next_seq_ = 1;
-    bool dropped_ = false;
     LogClock clock_;
 };
 

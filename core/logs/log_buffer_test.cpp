@@ -87,8 +87,13 @@ protected:
 };
 
 TEST_F(FullBuffer, EvictionAndResetRule) {
-    fill(8001);
-    EXPECT_TRUE(b.dropped());
+    // The oldest line that reads "line 1…": the first line until the ring
+    // wraps, then line 10.
+    auto oldest_one = [&] { return b.query(0, max_page, "line 1", {}).lines.at(0).seq; };
+    fill(8000);
+    EXPECT_EQ(oldest_one(), 1u);
+    b.push("stdout", "line 8001", {});
+    EXPECT_EQ(oldest_one(), 10u);
     EXPECT_EQ(b.size(), 8000u);
     auto p = b.query(1, 10, {}, {});
     EXPECT_FALSE(p.reset);
