@@ -194,13 +194,16 @@ public:
         });
     }
     Result<model::GroupActionResult> start_group(Text group_id) override {
-        return serve(custom.start_group, of_group("start_group", group_id), final_op, &FakeOperations::group_result_for);
+        return serve(custom.start_group, of_group("start_group", group_id), final_op,
+                     &FakeOperations::group_result_for);
     }
     Result<model::GroupActionResult> stop_group(Text group_id) override {
-        return serve(custom.stop_group, of_group("stop_group", group_id), final_op, &FakeOperations::group_result_for);
+        return serve(custom.stop_group, of_group("stop_group", group_id), final_op,
+                     &FakeOperations::group_result_for);
     }
     Result<model::GroupActionResult> restart_group(Text group_id) override {
-        return serve(custom.restart_group, of_group("restart_group", group_id), final_op, &FakeOperations::group_result_for);
+        return serve(custom.restart_group, of_group("restart_group", group_id), final_op,
+                     &FakeOperations::group_result_for);
     }
 
 private:
@@ -233,7 +236,8 @@ private:
     template <class T>
     Result<T> serve(const Answer<T>& custom_answer, Call call, bool final,
                     T (FakeOperations::*answer)(const Call&) const) {
-        return serve(custom_answer, std::move(call), final, [this, answer](const Call& c) { return (this->*answer)(c); });
+        return serve(custom_answer, std::move(call), final,
+                     [this, answer](const Call& c) { return (this->*answer)(c); });
     }
     template <class T, class Default>
     Result<T> serve(const Answer<T>& custom_answer, Call call, bool final, Default answer) {
