@@ -29,6 +29,8 @@ using quorvane_core::Result;
 
 namespace {
 
+// Answers only, unlike the tests' recording fake (testing/fake_operations.hpp):
+// a record growing by one call per request would add its own cost to the figures.
 class MemoryOps final : public quorvane_core::model::Operations {
 public:
     MemoryOps() {
