@@ -1,8 +1,9 @@
 #pragma once
 // Test support: the one stand-in for the remote operations (the control
 // server's routes, the command line, the MCP tools and the fuzz targets are
-// all tested against it). It records every call with its arguments, answers
-// from the lists the test sets, and fails where the test asks it to.
+// all tested against it, and the desktop's named commands against a fake
+// derived from it). It records every call with its arguments, answers from
+// the lists the test sets, and fails where the test asks it to.
 //
 // The control server calls it from its own thread while the test reads the
 // record, so the record and the answering are behind one lock. Set the
@@ -34,12 +35,19 @@ struct Call {
     std::string script;
     std::optional<std::string> version;
     model::LogQuery query;  // logs and script_logs
+    // Set for an operation a derived fake adds to model::Operations: all its
+    // arguments as texts, in order.
+    std::optional<std::vector<std::string>> args;
 
     // The name, then the arguments in the operation's own order, "-" for
     // none; the query as after, limit, grep, level. Compact for tables.
     std::vector<std::string> words() const {
         auto opt = [](const std::optional<std::string>& t) { return t.value_or("-"); };
         std::vector<std::string> w{op};
+        if (args) {
+            w.insert(w.end(), args->begin(), args->end());
+            return w;
+        }
         if (op == "list_projects" || op == "list_groups") return w;
         if (op.ends_with("_group")) {
             w.push_back(group_id);
@@ -58,7 +66,9 @@ struct Call {
     }
 };
 
-class FakeOperations : public model::Operations {
+// Virtual base: a fake of an interface that extends model::Operations can
+// derive from this one and add only its own operations.
+class FakeOperations : public virtual model::Operations {
 public:
     // --- the answers ---
     std::vector<model::ProjectView> projects;
@@ -204,6 +214,13 @@ public:
     Result<model::GroupActionResult> restart_group(Text group_id) override {
         return serve(custom.restart_group, of_group("restart_group", group_id), final_op,
                      &FakeOperations::group_result_for);
+    }
+
+protected:
+    // Records a call of an operation a derived fake adds (its `args` set).
+    void record(Call call) {
+        std::lock_guard lock(mu_);
+        calls_.push_back(std::move(call));
     }
 
 private:

@@ -1,10 +1,9 @@
 #pragma once
 // The engine operations the named commands call, behind one interface so the
-// command table can be tested against a recording fake. engine_command_ops()
-// binds it to the run engine; that binding is the one place that names the
-// engine's methods.
+// command table can be tested against a recording fake: the remote operations
+// (model::Operations) and the desktop's own. engine_command_ops() binds it to
+// the run engine, reusing the engine's binding of the remote operations.
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "model/operations.hpp"
 #include "model/records.hpp"
 
 namespace quorvane_core::engine {
@@ -25,53 +25,30 @@ using quorvane_core::Status;
 namespace model = quorvane_core::model;
 using OptText = std::optional<std::string_view>;
 
-class CommandOps {
+// Virtual base: the engine's binding (and the tests' fake) of the remote
+// operations is reused as this interface's share.
+class CommandOps : public virtual model::Operations {
 public:
-    virtual ~CommandOps() = default;
+    virtual Result<model::ProjectView> add_project(Text folder) = 0;
+    virtual Status remove_project(Text project_id) = 0;
+    virtual Status touch_project(Text project_id) = 0;
+    virtual Result<model::ProjectView> set_project_autostart(Text project_id, bool enabled) = 0;
+    virtual Status reveal_project(Text project_id) = 0;
+    virtual Status reveal_log(Text project_id) = 0;
+    virtual Result<model::PackageVersion> package_version(Text project_id) = 0;
 
-    virtual Result<std::vector<model::ProjectView>> list_projects() = 0;
-    virtual Result<model::ProjectView> add_project(std::string_view folder) = 0;
-    virtual Status remove_project(std::string_view id) = 0;
-    virtual Status touch_project(std::string_view id) = 0;
-    virtual Result<model::ProjectView> set_project_autostart(std::string_view id, bool enabled) = 0;
-    virtual Status reveal_project(std::string_view id) = 0;
-    virtual Status reveal_log(std::string_view id) = 0;
-    virtual Result<model::PackageVersion> package_version(std::string_view id) = 0;
-    virtual Result<std::vector<std::string>> list_spring_profiles(std::string_view id) = 0;
-
-    virtual Result<std::vector<model::RunConfig>> list_configs(std::string_view id) = 0;
     virtual Result<model::RunConfig> save_config(model::RunConfig cfg) = 0;
-    virtual Result<model::RunConfig> duplicate_config(std::string_view config_id) = 0;
-    virtual Status delete_config(std::string_view config_id) = 0;
+    virtual Result<model::RunConfig> duplicate_config(Text config_id) = 0;
+    virtual Status delete_config(Text config_id) = 0;
 
-    virtual Result<model::RunSnapshot> start(std::string_view id, OptText config_id, OptText profile) = 0;
-    virtual Result<model::RunSnapshot> restart(std::string_view id, OptText config_id, OptText profile) = 0;
-    virtual Result<model::RunSnapshot> stop(std::string_view id) = 0;
-    virtual Result<model::RunSnapshot> forget(std::string_view id) = 0;
-    virtual Result<model::LogBatch> logs(std::string_view id, uint64_t after, uint64_t limit, OptText grep,
-                                         OptText level) = 0;
-
-    virtual Result<model::ScriptRun> exec_script(std::string_view id, OptText config_id, std::string_view script,
-                                                 OptText version) = 0;
-    virtual Result<std::optional<model::ScriptRun>> script_run(std::string_view id) = 0;
-    virtual Result<model::LogBatch> script_logs(std::string_view id, uint64_t after, uint64_t limit, OptText grep,
-                                                OptText level) = 0;
-    virtual Result<model::ScriptRun> cancel_script(std::string_view id) = 0;
-
-    virtual Result<std::vector<model::GroupView>> list_groups() = 0;
-    virtual Result<model::GroupView> create_group(std::string_view name) = 0;
-    virtual Result<model::GroupView> rename_group(std::string_view group_id, std::string_view name) = 0;
-    virtual Status delete_group(std::string_view group_id) = 0;
-    virtual Result<model::GroupView> add_group_member(std::string_view group_id, std::string_view id,
-                                                      OptText config_id) = 0;
-    virtual Result<model::GroupView> remove_group_member(std::string_view group_id, std::string_view id) = 0;
-    virtual Result<model::GroupView> reorder_group_members(std::string_view group_id,
-                                                           const std::vector<std::string>& ids) = 0;
-    virtual Result<model::GroupView> set_group_member_config(std::string_view group_id, std::string_view id,
-                                                             OptText config_id) = 0;
-    virtual Result<model::GroupActionResult> start_group(std::string_view group_id) = 0;
-    virtual Result<model::GroupActionResult> stop_group(std::string_view group_id) = 0;
-    virtual Result<model::GroupActionResult> restart_group(std::string_view group_id) = 0;
+    virtual Result<model::GroupView> create_group(Text name) = 0;
+    virtual Result<model::GroupView> rename_group(Text group_id, Text name) = 0;
+    virtual Status delete_group(Text group_id) = 0;
+    virtual Result<model::GroupView> add_group_member(Text group_id, Text project_id, OptText config_id) = 0;
+    virtual Result<model::GroupView> remove_group_member(Text group_id, Text project_id) = 0;
+    virtual Result<model::GroupView> reorder_group_members(Text group_id,
+                                                           const std::vector<std::string>& project_ids) = 0;
+    virtual Result<model::GroupView> set_group_member_config(Text group_id, Text project_id, OptText config_id) = 0;
 
     // Starts the projects marked for login autostart; one text per project
     // that could not start.

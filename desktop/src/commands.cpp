@@ -14,6 +14,12 @@ namespace {
 namespace qm = quorvane_core::model;
 using quorvane_core::Status;
 
+// The page always names the line to read after (0: before the first line).
+qm::LogQuery log_query(uint64_t after, uint64_t limit, OptText grep, OptText level) {
+    auto own = [](OptText t) { return t ? std::optional<std::string>(*t) : std::nullopt; };
+    return {after, limit, own(grep), own(level)};
+}
+
 // Takes the page's arguments in order; after the first that cannot be had,
 // later ones are not looked at and `error` holds the shell's text for it.
 class Args {
@@ -223,7 +229,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
              auto grep = c.a.opt_text("grep");
              auto level = c.a.opt_text("level");
              QV_ARGS_OK();
-             return answer(c.ops().logs(id, after, limit, grep, level));
+             return answer(c.ops().logs(id, log_query(after, limit, grep, level)));
          }}},
         // Package-script actions
         {"exec_script", {true, [](Call& c) -> Reply {
@@ -246,7 +252,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
              auto grep = c.a.opt_text("grep");
              auto level = c.a.opt_text("level");
              QV_ARGS_OK();
-             return answer(c.ops().script_logs(id, after, limit, grep, level));
+             return answer(c.ops().script_logs(id, log_query(after, limit, grep, level)));
          }}},
         {"cancel_script", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");

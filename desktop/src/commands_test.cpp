@@ -56,7 +56,7 @@ TEST(Commands, UnknownNamesAreRefusedByName) {
         EXPECT_EQ(r.error(), "Command " + std::string(name) + " not found");
         EXPECT_FALSE(is_command(name));
     }
-    EXPECT_TRUE(f.ops->calls.empty());
+    EXPECT_TRUE(f.ops->shown().empty());
 }
 
 TEST(Commands, WithoutTheStateOnlyTheStatelessCommandsRun) {
@@ -69,7 +69,7 @@ TEST(Commands, WithoutTheStateOnlyTheStatelessCommandsRun) {
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error(), state_not_managed(name));
     }
-    EXPECT_TRUE(f.ops->calls.empty());
+    EXPECT_TRUE(f.ops->shown().empty());
     EXPECT_FALSE(f.run("open_site", R"({"url":"https://other.test"})").error().starts_with("state"));
     auto maven = f.run("inspect_maven_home", R"({"path":"/nonexistent"})");
     ASSERT_TRUE(maven);
@@ -125,7 +125,7 @@ TEST(Commands, ArgumentFailuresNameKeyAndCommandAndCallNothing) {
         } else {
             EXPECT_EQ(r.error(), want);
         }
-        EXPECT_TRUE(f.ops->calls.empty()) << c.cmd << ": " << f.ops->calls.front();
+        EXPECT_TRUE(f.ops->shown().empty()) << c.cmd << ": " << f.ops->shown().front();
     }
 }
 
@@ -142,6 +142,7 @@ TEST(Commands, ArgumentsReachTheOperationUnchangedAndInOrder) {
         {"restart_project", R"({"projectId":"p","configId":"c"})", "restart(p,c,-)"},
         {"get_logs", R"({"projectId":"p","after":0,"limit":18446744073709551615,"grep":"x"})",
          "logs(p,0,18446744073709551615,x,-)"},
+        {"script_logs", R"({"projectId":"p","after":7,"limit":3,"level":"ERROR"})", "script_logs(p,7,3,-,ERROR)"},
         {"exec_script", R"({"projectId":"p","script":"build","version":"1.2.3"})", "exec_script(p,-,build,1.2.3)"},
         {"set_project_autostart", R"({"projectId":"p","enabled":false})", "set_project_autostart(p,false)"},
         {"reorder_group_members", R"({"groupId":"g","projectIds":["b","a"]})", "reorder_group_members(g,b|a)"},
@@ -150,15 +151,16 @@ TEST(Commands, ArgumentsReachTheOperationUnchangedAndInOrder) {
     for (const auto& c : cases) {
         Fixture f;
         auto r = f.run(c.cmd, c.args);
-        ASSERT_EQ(f.ops->calls.size(), 1u) << c.cmd << " " << c.args << " " << (r ? "" : r.error());
-        EXPECT_EQ(f.ops->calls[0], c.call);
+        auto calls = f.ops->shown();
+        ASSERT_EQ(calls.size(), 1u) << c.cmd << " " << c.args << " " << (r ? "" : r.error());
+        EXPECT_EQ(calls[0], c.call);
     }
     Fixture f;
     model::RunConfig cfg;
     cfg.project_id = "p";
     cfg.name = "n";
     (void)dispatch("save_config", Json{{"config", model::to_json(cfg)}}, f.ctx);
-    EXPECT_EQ(f.ops->calls, std::vector<std::string>{"save_config(,n)"});
+    EXPECT_EQ(f.ops->shown(), std::vector<std::string>{"save_config(,n)"});
 }
 
 TEST(Commands, AnswersAreTheJsonFormsOrTheErrorsDisplayText) {
@@ -167,7 +169,9 @@ TEST(Commands, AnswersAreTheJsonFormsOrTheErrorsDisplayText) {
     f.ops->script = model::ScriptRun{.project_id = "p", .script = "build"};
     EXPECT_EQ(f.run("script_run", R"({"projectId":"p"})")->at("script"), "build");
     EXPECT_EQ(*f.run("remove_project", R"({"projectId":"p"})"), Json(nullptr));
+    f.ops->spring_profiles = {"dev", "prod"};
     EXPECT_EQ(*f.run("list_spring_profiles", R"({"projectId":"p"})"), Json::parse(R"(["dev","prod"])"));
+    f.ops->refuse = Error::not_found();
     EXPECT_EQ(f.run("stop_project", R"({"projectId":"p"})").error(), "未找到项目");
     EXPECT_EQ(*f.run("server_port", "{}"), Json(4711));
     EXPECT_EQ(*f.run("login_autostart_result", "{}"), Json::parse(R"({"pending":false,"errors":[]})"));
@@ -288,6 +292,16 @@ TEST(Commands, RealEngineAndServer) {
     ASSERT_TRUE(added) << added.error();
     std::string id = added->at("id");
     EXPECT_EQ(*dispatch("script_run", Json{{"projectId", id}}, ctx), Json(nullptr));
+    // The page's "after 0" is the start of the buffer; a later line of a run
+    // that is gone is a reset.
+    for (const auto& cmd : {"get_logs", "script_logs"}) {
+        auto from_start = dispatch(cmd, Json{{"projectId", id}, {"after", 0u}, {"limit", 10u}}, ctx);
+        ASSERT_TRUE(from_start) << cmd << ": " << from_start.error();
+        EXPECT_EQ(*from_start, Json::parse(R"({"lines":[],"reset":false,"lastSeq":0})")) << cmd;
+        auto later = dispatch(cmd, Json{{"projectId", id}, {"after", 5u}, {"limit", 10u}}, ctx);
+        ASSERT_TRUE(later) << cmd << ": " << later.error();
+        EXPECT_EQ(*later, Json::parse(R"({"lines":[],"reset":true,"lastSeq":0})")) << cmd;
+    }
     EXPECT_EQ(dispatch("list_projects", nullptr, ctx)->size(), 1u);
     EXPECT_EQ(*dispatch("remove_project", Json{{"projectId", id}}, ctx), Json(nullptr));
     EXPECT_EQ(dispatch("stop_project", Json{{"projectId", id}}, ctx).error(), "未找到项目");

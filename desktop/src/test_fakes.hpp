@@ -8,6 +8,7 @@
 
 #include "app_handle.hpp"
 #include "command_ops.hpp"
+#include "testing/fake_operations.hpp"
 
 namespace quorvane_desktop_test {
 
@@ -34,69 +35,65 @@ public:
     int exit_code = -1;
 };
 
-// Every call is recorded as "name(arg,arg,…)" with "-" for an absent text;
-// every operation then answers "未找到项目" unless said otherwise.
-class RecordingOps final : public CommandOps {
+// The shared fake of the remote operations, extended with the desktop's own:
+// those are recorded in the same record with their arguments as texts, and
+// answer "未找到项目" (or nothing) unless said otherwise.
+class RecordingOps final : public quorvane_core::testing::FakeOperations, public CommandOps {
 public:
-    std::vector<std::string> calls;
-    std::optional<model::ScriptRun> script;  // what script_run answers
+    // Every call as "name(arg,arg,…)" with "-" for an absent text.
+    std::vector<std::string> shown() const {
+        std::vector<std::string> out;
+        for (const auto& w : call_words()) {
+            std::string s = w[0] + "(";
+            for (std::size_t i = 1; i < w.size(); ++i) s += (i > 1 ? "," : "") + w[i];
+            out.push_back(s + ")");
+        }
+        return out;
+    }
 
-    Result<std::vector<model::ProjectView>> list_projects() override { return rec("list_projects"), none<std::vector<model::ProjectView>>(); }
-    Result<model::ProjectView> add_project(std::string_view f) override { return rec("add_project", f), none<model::ProjectView>(); }
-    Status remove_project(std::string_view id) override { rec("remove_project", id); return {}; }
-    Status touch_project(std::string_view id) override { rec("touch_project", id); return {}; }
-    Result<model::ProjectView> set_project_autostart(std::string_view id, bool on) override {
-        return rec("set_project_autostart", id, on ? "true" : "false"), none<model::ProjectView>();
+    Result<model::ProjectView> add_project(Text f) override {
+        return own("add_project", f), none<model::ProjectView>();
     }
-    Status reveal_project(std::string_view id) override { return rec("reveal_project", id), fail(Error::not_found()); }
-    Status reveal_log(std::string_view id) override { return rec("reveal_log", id), fail(Error::not_found()); }
-    Result<model::PackageVersion> package_version(std::string_view id) override { return rec("package_version", id), none<model::PackageVersion>(); }
-    Result<std::vector<std::string>> list_spring_profiles(std::string_view id) override {
-        rec("list_spring_profiles", id);
-        return std::vector<std::string>{"dev", "prod"};
+    Status remove_project(Text id) override { own("remove_project", id); return {}; }
+    Status touch_project(Text id) override { own("touch_project", id); return {}; }
+    Result<model::ProjectView> set_project_autostart(Text id, bool on) override {
+        return own("set_project_autostart", id, on ? "true" : "false"), none<model::ProjectView>();
     }
-    Result<std::vector<model::RunConfig>> list_configs(std::string_view id) override { return rec("list_configs", id), none<std::vector<model::RunConfig>>(); }
-    Result<model::RunConfig> save_config(model::RunConfig c) override { return rec("save_config", c.id, c.name), none<model::RunConfig>(); }
-    Result<model::RunConfig> duplicate_config(std::string_view id) override { return rec("duplicate_config", id), none<model::RunConfig>(); }
-    Status delete_config(std::string_view id) override { rec("delete_config", id); return {}; }
-    Result<model::RunSnapshot> start(std::string_view id, OptText c, OptText p) override { return rec("start", id, c, p), none<model::RunSnapshot>(); }
-    Result<model::RunSnapshot> restart(std::string_view id, OptText c, OptText p) override { return rec("restart", id, c, p), none<model::RunSnapshot>(); }
-    Result<model::RunSnapshot> stop(std::string_view id) override { return rec("stop", id), none<model::RunSnapshot>(); }
-    Result<model::RunSnapshot> forget(std::string_view id) override { return rec("forget", id), none<model::RunSnapshot>(); }
-    Result<model::LogBatch> logs(std::string_view id, uint64_t a, uint64_t l, OptText g, OptText lv) override {
-        return rec("logs", id, std::to_string(a), std::to_string(l), g, lv), none<model::LogBatch>();
+    Status reveal_project(Text id) override { return own("reveal_project", id), fail(Error::not_found()); }
+    Status reveal_log(Text id) override { return own("reveal_log", id), fail(Error::not_found()); }
+    Result<model::PackageVersion> package_version(Text id) override {
+        return own("package_version", id), none<model::PackageVersion>();
     }
-    Result<model::ScriptRun> exec_script(std::string_view id, OptText c, std::string_view s, OptText v) override {
-        return rec("exec_script", id, c, s, v), none<model::ScriptRun>();
+    Result<model::RunConfig> save_config(model::RunConfig c) override {
+        return own("save_config", c.id, c.name), none<model::RunConfig>();
     }
-    Result<std::optional<model::ScriptRun>> script_run(std::string_view id) override { rec("script_run", id); return script; }
-    Result<model::LogBatch> script_logs(std::string_view id, uint64_t a, uint64_t l, OptText g, OptText lv) override {
-        return rec("script_logs", id, std::to_string(a), std::to_string(l), g, lv), none<model::LogBatch>();
+    Result<model::RunConfig> duplicate_config(Text id) override {
+        return own("duplicate_config", id), none<model::RunConfig>();
     }
-    Result<model::ScriptRun> cancel_script(std::string_view id) override { return rec("cancel_script", id), none<model::ScriptRun>(); }
-    Result<std::vector<model::GroupView>> list_groups() override { return rec("list_groups"), none<std::vector<model::GroupView>>(); }
-    Result<model::GroupView> create_group(std::string_view n) override { return rec("create_group", n), none<model::GroupView>(); }
-    Result<model::GroupView> rename_group(std::string_view g, std::string_view n) override { return rec("rename_group", g, n), none<model::GroupView>(); }
-    Status delete_group(std::string_view g) override { rec("delete_group", g); return {}; }
-    Result<model::GroupView> add_group_member(std::string_view g, std::string_view id, OptText c) override {
-        return rec("add_group_member", g, id, c), none<model::GroupView>();
+    Status delete_config(Text id) override { own("delete_config", id); return {}; }
+    Result<model::GroupView> create_group(Text n) override { return own("create_group", n), none<model::GroupView>(); }
+    Result<model::GroupView> rename_group(Text g, Text n) override {
+        return own("rename_group", g, n), none<model::GroupView>();
     }
-    Result<model::GroupView> remove_group_member(std::string_view g, std::string_view id) override {
-        return rec("remove_group_member", g, id), none<model::GroupView>();
+    Status delete_group(Text g) override { own("delete_group", g); return {}; }
+    Result<model::GroupView> add_group_member(Text g, Text id, OptText c) override {
+        return own("add_group_member", g, id, c), none<model::GroupView>();
     }
-    Result<model::GroupView> reorder_group_members(std::string_view g, const std::vector<std::string>& ids) override {
+    Result<model::GroupView> remove_group_member(Text g, Text id) override {
+        return own("remove_group_member", g, id), none<model::GroupView>();
+    }
+    Result<model::GroupView> reorder_group_members(Text g, const std::vector<std::string>& ids) override {
         std::string joined;
         for (const auto& i : ids) joined += (joined.empty() ? "" : "|") + i;
-        return rec("reorder_group_members", g, joined), none<model::GroupView>();
+        return own("reorder_group_members", g, joined), none<model::GroupView>();
     }
-    Result<model::GroupView> set_group_member_config(std::string_view g, std::string_view id, OptText c) override {
-        return rec("set_group_member_config", g, id, c), none<model::GroupView>();
+    Result<model::GroupView> set_group_member_config(Text g, Text id, OptText c) override {
+        return own("set_group_member_config", g, id, c), none<model::GroupView>();
     }
-    Result<model::GroupActionResult> start_group(std::string_view g) override { return rec("start_group", g), none<model::GroupActionResult>(); }
-    Result<model::GroupActionResult> stop_group(std::string_view g) override { return rec("stop_group", g), none<model::GroupActionResult>(); }
-    Result<model::GroupActionResult> restart_group(std::string_view g) override { return rec("restart_group", g), none<model::GroupActionResult>(); }
-    std::vector<std::string> start_autostart_projects() override { return rec("start_autostart_projects"), std::vector<std::string>{}; }
-    void shutdown() override { rec("shutdown"); }
+    std::vector<std::string> start_autostart_projects() override {
+        return own("start_autostart_projects"), std::vector<std::string>{};
+    }
+    void shutdown() override { own("shutdown"); }
 
 private:
     static std::string show(OptText t) { return t ? std::string(*t) : "-"; }
@@ -104,11 +101,8 @@ private:
     static std::string show(const std::string& t) { return t; }
     static std::string show(const char* t) { return t; }
     template <class... A>
-    void rec(const char* name, A... args) {
-        std::string s = std::string(name) + "(";
-        bool first = true;
-        ((s += (first ? "" : ","), s += show(args), first = false), ...);
-        calls.push_back(s + ")");
+    void own(const char* name, A... args) {
+        record({.op = name, .args = std::vector<std::string>{show(args)...}});
     }
     template <class T>
     static Result<T> none() { return fail(Error::not_found()); }
