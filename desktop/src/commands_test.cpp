@@ -292,8 +292,8 @@ TEST(Commands, RealEngineAndServer) {
     ASSERT_TRUE(added) << added.error();
     std::string id = added->at("id");
     EXPECT_EQ(*dispatch("script_run", Json{{"projectId", id}}, ctx), Json(nullptr));
-    // The page's "after 0" is the start of the buffer; a later line of a run
-    // that is gone is a reset.
+    // The page's "after 0" reads from the start of the buffer; after a line
+    // the buffer does not have, the page is told to start over.
     for (const auto& cmd : {"get_logs", "script_logs"}) {
         auto from_start = dispatch(cmd, Json{{"projectId", id}, {"after", 0u}, {"limit", 10u}}, ctx);
         ASSERT_TRUE(from_start) << cmd << ": " << from_start.error();
