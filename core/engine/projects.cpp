@@ -27,6 +27,11 @@ std::string project_name(const fs::path& canonical) {
 }  // namespace
 
 Result<model::ProjectView> Projects::view_of(const model::Project& project) {
+    return view_of(project, nullptr);
+}
+
+Result<model::ProjectView> Projects::view_of(const model::Project& project,
+                                             const std::optional<model::InstanceRow>* stored) {
     model::ProjectView v;
     const fs::path folder(project.path);
     if (project.build_type != model::BuildType::Node) {
@@ -40,7 +45,7 @@ Result<model::ProjectView> Projects::view_of(const model::Project& project) {
         v.package_scripts = std::move(parts.package_scripts);
         v.script_commands = std::move(parts.script_commands);
     }
-    auto run = runs_->status_of_known(project.id);
+    auto run = runs_->status_of_listed(project.id, stored);
     if (!run) return fail(run.error());
     v.run = std::move(*run);
     v.id = project.id;
@@ -126,12 +131,14 @@ Result<model::ProjectView> Projects::add_project(std::string_view folder) {
 }
 
 Result<std::vector<model::ProjectView>> Projects::list_projects() {
-    auto projects = ctx_->store.with([](store::Store& s) { return s.list_projects(); });
+    auto projects = ctx_->store.with([](store::Store& s) { return s.list_projects_with_runs(); });
     if (!projects) return fail(projects.error());
     std::vector<model::ProjectView> out;
     out.reserve(projects->size());
     for (const auto& p : *projects) {
-        auto v = view_of(p);
+        // A record that could not be read is read again on its own, which
+        // fails the list with its error as a read per project would.
+        auto v = view_of(p.project, p.run ? &*p.run : nullptr);
         if (!v) return fail(v.error());
         out.push_back(std::move(*v));
     }
