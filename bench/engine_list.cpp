@@ -1,8 +1,8 @@
 // The project list as the page and the command-line tool pay for it: a real
 // engine on a real SQLite file with 50 projects (half Node with a manifest of
-// scripts, half Maven), none running. Measured in the engine, as the text
-// both front ends send (the JSON of the list), and over the control server on
-// a fresh connection per request.
+// scripts, half Maven), none running. Measured in the engine, with the text
+// both front ends send (the JSON of the list, written as they write it), and
+// over the control server on a fresh connection per request.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,7 +24,6 @@
 #include "secrets/secret_store.hpp"
 #include "server/engine_binding.hpp"
 #include "testing/temp_tree.hpp"
-#include "text/text.hpp"
 
 using namespace quorvane_core;
 
@@ -119,7 +118,7 @@ void BM_EngineListProjects50AsText(benchmark::State& state) {
     timed(state, [] {
         auto r = fleet().engine->list_projects();
         if (!r) return false;
-        std::string out = text::dump(model::to_json(*r));
+        std::string out = model::to_json_text(*r);
         benchmark::DoNotOptimize(out);
         return true;
     });
