@@ -30,7 +30,7 @@ Result<model::ProjectView> Projects::view_of(const model::Project& project) {
     return view_of(project, nullptr);
 }
 
-Result<model::ProjectView> Projects::view_of(const model::Project& project,
+Result<model::ProjectView> Projects::view_of(model::Project project,
                                              const std::optional<model::InstanceRow>* stored) {
     model::ProjectView v;
     const fs::path folder(project.path);
@@ -48,13 +48,13 @@ Result<model::ProjectView> Projects::view_of(const model::Project& project,
     auto run = runs_->status_of_listed(project.id, stored);
     if (!run) return fail(run.error());
     v.run = std::move(*run);
-    v.id = project.id;
-    v.name = project.name;
-    v.path = project.path;
+    v.id = std::move(project.id);
+    v.name = std::move(project.name);
+    v.path = std::move(project.path);
     v.build_type = project.build_type;
     v.spring_boot = project.spring_boot;
-    v.created_at = project.created_at;
-    v.last_used_at = project.last_used_at;
+    v.created_at = std::move(project.created_at);
+    v.last_used_at = std::move(project.last_used_at);
     v.autostart = project.autostart;
     return v;
 }
@@ -135,10 +135,10 @@ Result<std::vector<model::ProjectView>> Projects::list_projects() {
     if (!projects) return fail(projects.error());
     std::vector<model::ProjectView> out;
     out.reserve(projects->size());
-    for (const auto& p : *projects) {
+    for (auto& p : *projects) {
         // A record that could not be read is read again on its own, which
         // fails the list with its error as a read per project would.
-        auto v = view_of(p.project, p.run ? &*p.run : nullptr);
+        auto v = view_of(std::move(p.project), p.run ? &*p.run : nullptr);
         if (!v) return fail(v.error());
         out.push_back(std::move(*v));
     }
