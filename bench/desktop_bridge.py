@@ -119,12 +119,13 @@ def main():
     env.update({"HOME": home, "XDG_DATA_HOME": data, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                 "XDG_CACHE_HOME": cache, "XDG_RUNTIME_DIR": runtime, "DISPLAY": display, "GDK_BACKEND": "x11",
                 "QUORVANE_AUTOMATION": "1", "QUORVANE_UPDATE_BASE_URL": "https://127.0.0.1:9", "NO_AT_BRIDGE": "1"})
+    s = None
     try:
         dirs = [wt.node_project(os.path.join(root, "p"), "svc%02d" % i, "process.exit(0);") for i in range(30)]
         t0 = time.monotonic()
         s = wt.Session(env)
         d = s.drv
-        wt.wait_for(lambda: d.execute_script("return document.getElementById('root').childElementCount > 0"), 30)
+        wt.wait_for(lambda: d.execute_script("const r = document.getElementById('root'); return !!r && r.childElementCount > 0"), 30)
         first_page = time.monotonic() - t0
         ids = [s.data("add_project", {"path": p})["id"] for p in dirs]
         wid = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorvane$"], env=env,
@@ -167,8 +168,13 @@ def main():
         during = d.execute_async_script(WHILE_STOP, g["id"])
         print("server_port round trip while 10 projects stop: %d calls, max %.3f ms, p50 %.3f ms"
               % (len(during), max(during) if during else 0, statistics.median(during) if during else 0))
-        d.quit()
     finally:
+        # Ends the application (and its children) also when a step failed.
+        if s is not None:
+            try:
+                s.drv.quit()
+            except Exception:
+                pass
         xvfb.terminate()
         xvfb.wait()
 

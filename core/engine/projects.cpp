@@ -27,6 +27,11 @@ std::string project_name(const fs::path& canonical) {
 }  // namespace
 
 Result<model::ProjectView> Projects::view_of(const model::Project& project) {
+    return view_of(project, nullptr);
+}
+
+Result<model::ProjectView> Projects::view_of(model::Project project,
+                                             const std::optional<model::InstanceRow>* stored) {
     model::ProjectView v;
     const fs::path folder(project.path);
     if (project.build_type != model::BuildType::Node) {
@@ -40,16 +45,16 @@ Result<model::ProjectView> Projects::view_of(const model::Project& project) {
         v.package_scripts = std::move(parts.package_scripts);
         v.script_commands = std::move(parts.script_commands);
     }
-    auto run = runs_->status_of_known(project.id);
+    auto run = runs_->status_of_listed(project.id, stored);
     if (!run) return fail(run.error());
     v.run = std::move(*run);
-    v.id = project.id;
-    v.name = project.name;
-    v.path = project.path;
+    v.id = std::move(project.id);
+    v.name = std::move(project.name);
+    v.path = std::move(project.path);
     v.build_type = project.build_type;
     v.spring_boot = project.spring_boot;
-    v.created_at = project.created_at;
-    v.last_used_at = project.last_used_at;
+    v.created_at = std::move(project.created_at);
+    v.last_used_at = std::move(project.last_used_at);
     v.autostart = project.autostart;
     return v;
 }
@@ -126,12 +131,14 @@ Result<model::ProjectView> Projects::add_project(std::string_view folder) {
 }
 
 Result<std::vector<model::ProjectView>> Projects::list_projects() {
-    auto projects = ctx_->store.with([](store::Store& s) { return s.list_projects(); });
+    auto projects = ctx_->store.with([](store::Store& s) { return s.list_projects_with_runs(); });
     if (!projects) return fail(projects.error());
     std::vector<model::ProjectView> out;
     out.reserve(projects->size());
-    for (const auto& p : *projects) {
-        auto v = view_of(p);
+    for (auto& p : *projects) {
+        // A record that could not be read is read again on its own, which
+        // fails the list with its error as a read per project would.
+        auto v = view_of(std::move(p.project), p.run ? &*p.run : nullptr);
         if (!v) return fail(v.error());
         out.push_back(std::move(*v));
     }

@@ -38,6 +38,8 @@ public:
 
 private:
     Result<model::ProjectView> view_of(const model::Project& project);
+    // With the project's run record as the list read it (null: not read).
+    Result<model::ProjectView> view_of(model::Project project, const std::optional<model::InstanceRow>* stored);
 
     const std::shared_ptr<Context> ctx_;
     const std::shared_ptr<Runs> runs_;

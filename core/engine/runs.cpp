@@ -283,8 +283,19 @@ Result<model::RunSnapshot> Runs::status(std::string_view project_id) {
 }
 
 Result<model::RunSnapshot> Runs::status_of_known(std::string_view project_id) {
+    return status_of_listed(project_id, nullptr);
+}
+
+Result<model::RunSnapshot> Runs::status_of_listed(std::string_view project_id,
+                                                  const std::optional<model::InstanceRow>* stored) {
     auto inst = instance(project_id);
-    if (!inst) return stored_snapshot(project_id);
+    if (!inst) {
+        // A record that may need writing back (that of a run adopted at
+        // start-up) is read afresh, as one that was not read at all.
+        if (!stored || (*stored && (*stored)->error_message == adopted_notice)) return stored_snapshot(project_id);
+        if (!*stored) return idle_snapshot(project_id);
+        return snapshot_from_row(**stored);
+    }
     if (inst->is_adopted && inst->status() != RunStatus::Unknown && inst->is_active()) {
         uint32_t pid = inst->pid;
         if (pid != 0 && ctx_->procs->running(pid)) {

@@ -48,6 +48,11 @@ public:
     Result<model::RunSnapshot> status(std::string_view project_id);
     // The same for a project the caller has just read from the store.
     Result<model::RunSnapshot> status_of_known(std::string_view project_id);
+    // The same with the project's run record as the caller read it along
+    // with the project (the list reads all in one query), used when the run
+    // is not in memory; null: not read.
+    Result<model::RunSnapshot> status_of_listed(std::string_view project_id,
+                                                const std::optional<model::InstanceRow>* stored);
     Result<model::RunSnapshot> forget(std::string_view project_id);
     Result<model::LogBatch> logs(std::string_view project_id, uint64_t after, uint64_t limit,
                                  std::optional<std::string_view> grep, std::optional<std::string_view> level);

@@ -24,18 +24,19 @@ NodeViewParts read_node_view_parts(const fs::path& folder) {
     return v;
 }
 
-NodeViewCache::Stamp NodeViewCache::stamp_of(const fs::path& p) {
+NodeViewCache::Stamp NodeViewCache::stamp_of(const char* path) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return {};  // absent: all zero until it appears
+    if (::stat(path, &st) != 0) return {};  // absent: all zero until it appears
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 NodeViewParts NodeViewCache::parts(const fs::path& folder) {
     // Stamped before reading: a change during the read shows on the next call.
-    Stamp manifest = stamp_of(folder / "package.json");
-    Stamp dir = stamp_of(folder);
-    const std::string key = folder.string();
+    // Plain text joins: this runs for every Node project on every list.
+    const std::string& key = folder.native();
+    Stamp manifest = stamp_of((key + "/package.json").c_str());
+    Stamp dir = stamp_of(key.c_str());
     {
         std::lock_guard hold(mu_);
         auto it = entries_.find(key);

@@ -49,7 +49,7 @@ private:
         bool settled = false;
         NodeViewParts parts;
     };
-    static Stamp stamp_of(const fs::path& p);
+    static Stamp stamp_of(const char* path);
 
     // Folders that left the list are dropped by forget(); the cap bounds
     // what a long session of adding and removing could leave behind.

@@ -2,6 +2,7 @@
 // JSON forms of the records: camelCase keys in declaration order, every key
 // present, absent pid/exitCode as null. text::dump() gives the compact text.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,42 @@ Json to_json(const std::vector<T>& list) {
     Json a = Json::array();
     for (const auto& v : list) a.push_back(to_json(v));
     return a;
+}
+
+// The same forms written straight to text: exactly text::dump(to_json(v)),
+// byte for byte, without building the value first. The page and the control
+// server send every list this way (the page lists all projects every 700 ms).
+void append_json(std::string& out, const EnvVar& v);
+void append_json(std::string& out, const RunConfig& v);
+void append_json(std::string& out, const RunSnapshot& v);
+void append_json(std::string& out, const ScriptRun& v);
+void append_json(std::string& out, const ProjectView& v);
+void append_json(std::string& out, const GroupMemberView& v);
+void append_json(std::string& out, const GroupView& v);
+void append_json(std::string& out, const GroupMemberResult& v);
+void append_json(std::string& out, const GroupActionResult& v);
+void append_json(std::string& out, const LogLine& v);
+void append_json(std::string& out, const LogBatch& v);
+void append_json(std::string& out, const MavenHomeInfo& v);
+void append_json(std::string& out, const PackageVersion& v);
+// A JSON string of `s`, escaped as text::dump escapes it.
+void append_json_string(std::string& out, std::string_view s);
+
+template <class T>
+void append_json(std::string& out, const std::vector<T>& list) {
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ',';
+        append_json(out, list[i]);
+    }
+    out += ']';
+}
+
+template <class T>
+std::string to_json_text(const T& v) {
+    std::string out;
+    append_json(out, v);
+    return out;
 }
 
 // Readers. Failures are ErrorKind::Json carrying the reader's text, e.g.

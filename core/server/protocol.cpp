@@ -63,22 +63,32 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-Reply ok(Json data) {
-    Json j = Json::object();
-    j["ok"] = true;
-    j["data"] = std::move(data);
-    return {200, text::dump(j)};
+// The answer's data written as text straight from the records: the list of
+// 50 projects is the most frequent answer, and building it as a value first
+// cost more than the rest of the request.
+template <class T>
+void append_data(std::string& out, const T& v) { model::append_json(out, v); }
+void append_data(std::string& out, const std::vector<std::string>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ',';
+        model::append_json_string(out, v[i]);
+    }
+    out += ']';
+}
+void append_data(std::string& out, const std::optional<model::ScriptRun>& v) {
+    if (v) model::append_json(out, *v);
+    else out += "null";
 }
 
-template <class T>
-Json json_of(const T& v) { return model::to_json(v); }
-Json json_of(const std::vector<std::string>& v) { return Json(v); }
-Json json_of(const std::optional<model::ScriptRun>& v) { return v ? model::to_json(*v) : Json(nullptr); }
-
+// {"ok":true,"data":…}
 template <class T>
 Reply answer(const Result<T>& r) {
     if (!r) return failure(r.error());
-    return ok(json_of(*r));
+    std::string body = "{\"ok\":true,\"data\":";
+    append_data(body, *r);
+    body += '}';
+    return {200, std::move(body)};
 }
 
 std::vector<std::string_view> segments(std::string_view path) {

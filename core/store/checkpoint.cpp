@@ -6,16 +6,16 @@
 namespace quorvane_core::store {
 
 void Store::checkpoint(bool wait) {
-    sqlite3* db = db_.get();
+    sql::Connection& db = conn();
     // A reader that does not finish within the busy timeout is not waited
     // for again: each later use of the store retries without waiting.
-    if (!wait) sqlite3_busy_timeout(db, 0);
+    if (!wait) sqlite3_busy_timeout(db.raw(), 0);
     int64_t busy = 1;
     auto st = sql::each_row(db, "PRAGMA wal_checkpoint(TRUNCATE)", {}, [&](const Row& r) -> Status {
         busy = r.integer(0);
         return {};
     });
-    if (!wait) sqlite3_busy_timeout(db, sql::busy_timeout_ms);
+    if (!wait) sqlite3_busy_timeout(db.raw(), sql::busy_timeout_ms);
     checkpoint_owed_ = !st || busy != 0;
 }
 

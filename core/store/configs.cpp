@@ -11,13 +11,13 @@ namespace quorvane_core::store {
 using model::RunConfig;
 
 Result<std::vector<RunConfig>> Store::list_configs(std::string_view project_id) {
-    return sql::rows<RunConfig>(db_.get(),
+    return sql::rows<RunConfig>(conn(),
                                 std::string(config_columns) + " WHERE project_id = ?1 ORDER BY is_default DESC, name ASC",
                                 {project_id}, row_config);
 }
 
 Result<std::optional<RunConfig>> Store::config(std::string_view id) {
-    return sql::first<RunConfig>(db_.get(), std::string(config_columns) + " WHERE id = ?1", {id}, row_config);
+    return sql::first<RunConfig>(conn(), std::string(config_columns) + " WHERE id = ?1", {id}, row_config);
 }
 
 Status Store::save_config(const RunConfig& c, bool is_new) {
@@ -28,7 +28,7 @@ Status Store::save_config(const RunConfig& c, bool is_new) {
     bool with_secret = false;
     for (const auto& v : vars) with_secret = with_secret || v.secret;
     bool hides = false;  // a variable list left with secrets replaced another
-    sqlite3* db = db_.get();
+    sql::Connection& db = conn();
     Status saved = sql::transaction(db, [&]() -> Status {
         if (!is_new && with_secret) {
             auto st = sql::each_row(db, "SELECT env_vars FROM run_config WHERE id = ?1 AND project_id = ?2",
@@ -76,7 +76,7 @@ Status Store::save_config(const RunConfig& c, bool is_new) {
 }
 
 Status Store::promote_default(std::string_view project_id) {
-    sqlite3* db = db_.get();
+    sql::Connection& db = conn();
     int64_t defaults = 0;
     auto st = sql::each_row(db, "SELECT COUNT(*) FROM run_config WHERE project_id = ?1 AND is_default = 1",
                             {project_id}, [&](const Row& r) -> Status {
@@ -94,7 +94,7 @@ Status Store::promote_default(std::string_view project_id) {
 }
 
 Status Store::delete_config(std::string_view id, std::string_view project_id) {
-    sqlite3* db = db_.get();
+    sql::Connection& db = conn();
     bool secret = false;
     Status deleted = sql::transaction(db, [&]() -> Status {
         auto st = sql::each_row(db, "SELECT env_vars FROM run_config WHERE id = ?1", {id}, [&](const Row& r) -> Status {

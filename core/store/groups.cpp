@@ -19,7 +19,7 @@ std::optional<std::string> chosen_config(std::optional<std::string_view> config_
     return std::string(t);
 }
 
-Result<int64_t> next_order(sqlite3* db, std::string_view q, const std::vector<Value>& params) {
+Result<int64_t> next_order(sql::Connection& db, std::string_view q, const std::vector<Value>& params) {
     int64_t next = 1;
     auto st = sql::each_row(db, q, params, [&](const Row& r) -> Status {
         next = r.integer(0);
@@ -37,16 +37,16 @@ Status done(Result<int64_t> r) {
 }  // namespace
 
 Result<std::vector<StoredGroup>> Store::list_groups() {
-    return sql::rows<StoredGroup>(db_.get(), std::string(group_columns) + " ORDER BY sort_order ASC, name ASC", {},
+    return sql::rows<StoredGroup>(conn(), std::string(group_columns) + " ORDER BY sort_order ASC, name ASC", {},
                                   row_group);
 }
 
 Result<std::optional<StoredGroup>> Store::group(std::string_view id) {
-    return sql::first<StoredGroup>(db_.get(), std::string(group_columns) + " WHERE id = ?1", {id}, row_group);
+    return sql::first<StoredGroup>(conn(), std::string(group_columns) + " WHERE id = ?1", {id}, row_group);
 }
 
 Status Store::insert_group(std::string_view id, std::string_view name, std::string_view created_at) {
-    sqlite3* db = db_.get();
+    sql::Connection& db = conn();
     auto order = next_order(db, "SELECT COALESCE(MAX(sort_order), 0) + 1 FROM project_group", {});
     if (!order) return fail(std::move(order.error()));
     return done(sql::exec(db, "INSERT INTO project_group (id, name, sort_order, created_at) VALUES (?1, ?2, ?3, ?4)",
@@ -54,14 +54,14 @@ Status Store::insert_group(std::string_view id, std::string_view name, std::stri
 }
 
 Result<std::vector<StoredMember>> Store::list_members(std::string_view group_id) {
-    return sql::rows<StoredMember>(db_.get(),
+    return sql::rows<StoredMember>(conn(),
                                    std::string(member_columns) +
                                        " WHERE group_id = ?1 ORDER BY sort_order ASC, project_id ASC",
                                    {group_id}, row_member);
 }
 
 Result<std::optional<StoredMember>> Store::member_of_project(std::string_view project_id) {
-    return sql::first<StoredMember>(db_.get(), std::string(member_columns) + " WHERE project_id = ?1",
+    return sql::first<StoredMember>(conn(), std::string(member_columns) + " WHERE project_id = ?1",
                                     {project_id}, row_member);
 }
 
@@ -74,7 +74,7 @@ Status Store::attach_member(std::string_view group_id, std::string_view project_
     if (!p) return fail(std::move(p.error()));
     if (!*p) return fail(Error::not_found());
     const std::optional<std::string> config = chosen_config(config_id);
-    sqlite3* db = db_.get();
+    sql::Connection& db = conn();
     return sql::transaction(db, [&]() -> Status {
         std::optional<std::string> current;
         auto st = sql::each_row(db, "SELECT group_id FROM group_member WHERE project_id = ?1", {project_id},
@@ -104,7 +104,7 @@ Status Store::set_member_config(std::string_view group_id, std::string_view proj
                                 std::optional<std::string_view> config_id) {
     // sqlite3_changes counts matched rows even when the value stays the same,
     // so zero means exactly "not a member of this group".
-    auto r = sql::exec(db_.get(), "UPDATE group_member SET config_id = ?1 WHERE group_id = ?2 AND project_id = ?3",
+    auto r = sql::exec(conn(), "UPDATE group_member SET config_id = ?1 WHERE group_id = ?2 AND project_id = ?3",
                        {chosen_config(config_id), group_id, project_id});
     if (!r) return fail(std::move(r.error()));
     if (*r == 0) return fail(Error::invalid("该项目不在这个分组里"));
@@ -122,7 +122,7 @@ Status Store::reorder_members(std::string_view group_id, const std::vector<std::
     std::set<std::string, std::less<>> given(project_ids.begin(), project_ids.end());
     if (project_ids.size() != members->size() || given.size() != project_ids.size() || given != expected)
         return fail(Error::invalid("成员顺序不完整"));
-    sqlite3* db = db_.get();
+    sql::Connection& db = conn();
     return sql::transaction(db, [&]() -> Status {
         int64_t order = 1;
         for (const auto& id : project_ids) {
@@ -135,19 +135,19 @@ Status Store::reorder_members(std::string_view group_id, const std::vector<std::
 }
 
 Result<bool> Store::rename_group(std::string_view id, std::string_view name) {
-    auto r = sql::exec(db_.get(), "UPDATE project_group SET name = ?1 WHERE id = ?2", {name, id});
+    auto r = sql::exec(conn(), "UPDATE project_group SET name = ?1 WHERE id = ?2", {name, id});
     if (!r) return fail(std::move(r.error()));
     return *r != 0;
 }
 
 Result<bool> Store::delete_group(std::string_view id) {
-    auto r = sql::exec(db_.get(), "DELETE FROM project_group WHERE id = ?1", {id});
+    auto r = sql::exec(conn(), "DELETE FROM project_group WHERE id = ?1", {id});
     if (!r) return fail(std::move(r.error()));
     return *r != 0;
 }
 
 Result<bool> Store::remove_member(std::string_view group_id, std::string_view project_id) {
-    auto r = sql::exec(db_.get(), "DELETE FROM group_member WHERE group_id = ?1 AND project_id = ?2",
+    auto r = sql::exec(conn(), "DELETE FROM group_member WHERE group_id = ?1 AND project_id = ?2",
                        {group_id, project_id});
     if (!r) return fail(std::move(r.error()));
     return *r != 0;

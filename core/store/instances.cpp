@@ -10,13 +10,13 @@ namespace quorvane_core::store {
 using model::InstanceRow;
 
 Result<std::optional<InstanceRow>> Store::instance(std::string_view project_id) {
-    return sql::first<InstanceRow>(db_.get(), std::string(instance_columns) + " WHERE project_id = ?1",
+    return sql::first<InstanceRow>(conn(), std::string(instance_columns) + " WHERE project_id = ?1",
                                    {project_id}, row_instance);
 }
 
 Result<std::vector<InstanceRow>> Store::live_instances() {
     return sql::rows<InstanceRow>(
-        db_.get(),
+        conn(),
         std::string(instance_columns) +
             " WHERE status IN ('starting', 'running', 'stopping', 'startFailed', 'unknown')",
         {}, row_instance);
@@ -28,7 +28,7 @@ Status Store::upsert_instance(const InstanceRow& i) {
     std::optional<int64_t> exit_code;
     if (i.exit_code) exit_code = static_cast<int64_t>(*i.exit_code);
     auto r = sql::exec(
-        db_.get(),
+        conn(),
         "INSERT INTO run_instance ( project_id, instance_id, config_id, pid, os_start, status, started_at, "
         "stopped_at, exit_code, error_message, owned ) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
         "ON CONFLICT(project_id) DO UPDATE SET instance_id = excluded.instance_id, config_id = "
@@ -42,7 +42,7 @@ Status Store::upsert_instance(const InstanceRow& i) {
 }
 
 Status Store::delete_instance(std::string_view project_id) {
-    auto r = sql::exec(db_.get(), "DELETE FROM run_instance WHERE project_id = ?1", {project_id});
+    auto r = sql::exec(conn(), "DELETE FROM run_instance WHERE project_id = ?1", {project_id});
     if (!r) return fail(std::move(r.error()));
     return {};
 }

@@ -100,11 +100,7 @@ Status exec_batch(sqlite3* db, const char* text) {
 
 }  // namespace
 
-void Store::Close::operator()(sqlite3* db) const {
-    // Statements are RAII-finalized before this runs; _v2 defers the close
-    // instead of failing should one still be alive.
-    sqlite3_close_v2(db);
-}
+void Store::Close::operator()(sql::Connection* c) const { delete c; }
 
 Store::~Store() {
     // The last chance before the next start; SQLite's own checkpoint at close
@@ -114,7 +110,7 @@ Store::~Store() {
 
 Result<std::vector<std::string>> Store::column_names(std::string_view table) {
     std::vector<std::string> names;
-    auto st = sql::each_row(db_.get(), "PRAGMA table_info(" + std::string(table) + ")", {},
+    auto st = sql::each_row(conn(), "PRAGMA table_info(" + std::string(table) + ")", {},
                             [&](const Row& r) -> Status {
                                 names.push_back(r.text(1));
                                 return {};
@@ -156,31 +152,29 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     int rc = sqlite3_open_v2(p.c_str(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                              nullptr);
-    std::unique_ptr<sqlite3, Close> db(raw);
-    if (rc != SQLITE_OK) {
-        if (!db) return fail(Error::db(sqlite3_errstr(rc)));
-        return fail(sql::db_error(db.get()));
-    }
+    if (!raw) return fail(Error::db(sqlite3_errstr(rc)));
+    std::unique_ptr<sql::Connection, Close> db(new sql::Connection(raw));
+    if (rc != SQLITE_OK) return fail(sql::db_error(*db));
     // secure_delete: what a write deletes or overwrites is zeroed, not left
     // in free space where a value that must be gone could be read back.
     for (const char* pragma : {"PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL", "PRAGMA secure_delete=ON"})
-        if (auto st = exec_batch(db.get(), pragma); !st) return fail(std::move(st.error()));
-    sqlite3_busy_timeout(db.get(), sql::busy_timeout_ms);
-    if (auto st = exec_batch(db.get(), schema_text); !st) return fail(std::move(st.error()));
+        if (auto st = exec_batch(db->raw(), pragma); !st) return fail(std::move(st.error()));
+    sqlite3_busy_timeout(db->raw(), sql::busy_timeout_ms);
+    if (auto st = exec_batch(db->raw(), schema_text); !st) return fail(std::move(st.error()));
     Store store(std::move(db));
-    if (auto st = migrate(store, store.db_.get()); !st) return fail(std::move(st.error()));
+    if (auto st = migrate(store, store.conn().raw()); !st) return fail(std::move(st.error()));
     return store;
 }
 
 Result<int64_t> Store::exec(std::string_view q, const std::vector<Value>& params) {
-    return sql::exec(db_.get(), q, params);
+    return sql::exec(conn(), q, params);
 }
 
 Status Store::query(std::string_view q, const std::vector<Value>& params,
                     const std::function<Status(const Row&)>& on_row) {
-    return sql::each_row(db_.get(), q, params, on_row);
+    return sql::each_row(conn(), q, params, on_row);
 }
 
-Status Store::transaction(const std::function<Status()>& body) { return sql::transaction(db_.get(), body); }
+Status Store::transaction(const std::function<Status()>& body) { return sql::transaction(conn(), body); }
 
 }  // namespace quorvane_core::store

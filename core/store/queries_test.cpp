@@ -51,6 +51,34 @@ TEST_F(StoreTest, ProjectsByLastUseThenNameInByteOrder) {
     EXPECT_EQ(project_ids(*store).front(), "p4");
 }
 
+TEST_F(StoreTest, ProjectListWithRunsAgreesWithTheSeparateReads) {
+    add_project("p1", "beta", "2024-05-01T10:00:00+08:00");
+    add_project("p2", "alpha", "2024-05-01T10:00:00+08:00");
+    add_project("p3", "old", "2024-04-01T10:00:00+08:00");
+    for (const char* id : {"p1", "p3"}) {
+        InstanceRow r;
+        r.project_id = id;
+        r.instance_id = std::string("i-") + id;
+        r.config_id = "c";
+        r.pid = 4000000000u;
+        r.status = RunStatus::Running;
+        r.exit_code = -15;
+        r.error_message = "x";
+        r.owned = true;
+        ASSERT_TRUE(store->upsert_instance(r));
+    }
+    auto listed = store->list_projects_with_runs();
+    ASSERT_TRUE(listed);
+    auto projects = store->list_projects().value();
+    ASSERT_EQ(listed->size(), projects.size());
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        EXPECT_EQ((*listed)[i].project, projects[i]);
+        ASSERT_TRUE((*listed)[i].run);
+        EXPECT_EQ(*(*listed)[i].run, store->instance(projects[i].id).value()) << projects[i].id;
+    }
+    EXPECT_EQ(project_ids(*store), (std::vector<std::string>{"p2", "p1", "p3"}));
+}
+
 TEST_F(StoreTest, ProjectLookupsAndDelete) {
     add_project("p1", "one");
     auto by_id = store->project("p1");
@@ -129,6 +157,19 @@ TEST_F(StoreTest, NullInRequiredColumnFailsTheRead) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::Db);
     EXPECT_FALSE(store->live_instances());
+    // In the list only that project's record part fails.
+    add_project("p2");
+    auto listed = store->list_projects_with_runs();
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    for (const auto& l : *listed) {
+        if (l.project.id == "p1") {
+            ASSERT_FALSE(l.run);
+            EXPECT_EQ(l.run.error().display(), r.error().display());
+        } else {
+            EXPECT_EQ(l.run.value(), std::nullopt);
+        }
+    }
 }
 
 TEST_F(StoreTest, ConfigsDefaultFirstThenNameInByteOrder) {

@@ -18,6 +18,12 @@ inline constexpr const char* config_columns =
 inline constexpr const char* instance_columns =
     "SELECT project_id, instance_id, config_id, pid, os_start, status, started_at, stopped_at, exit_code, "
     "error_message, owned FROM run_instance";
+// project_columns followed by instance_columns (NULL without a record).
+inline constexpr int listed_run_column = 8;
+inline constexpr const char* project_with_run_columns =
+    "SELECT p.id, p.name, p.path, p.build_type, p.spring_boot, p.created_at, p.last_used_at, p.autostart, "
+    "r.project_id, r.instance_id, r.config_id, r.pid, r.os_start, r.status, r.started_at, r.stopped_at, "
+    "r.exit_code, r.error_message, r.owned FROM project p LEFT JOIN run_instance r ON r.project_id = p.id";
 inline constexpr const char* group_columns = "SELECT id, name, sort_order, created_at FROM project_group";
 inline constexpr const char* member_columns =
     "SELECT group_id, project_id, COALESCE(config_id, ''), sort_order FROM group_member";

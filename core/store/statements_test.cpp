@@ -71,6 +71,44 @@ TEST_F(StoreTest, QueryStopsAtTheCallersFailure) {
     EXPECT_EQ(seen, 2);
 }
 
+TEST_F(StoreTest, ReusedStatementsStartAfreshAndNestAndLeaveNothingOpen) {
+    for (const char* p : {"p1", "p2", "p3"}) add_project(p);
+    const char* q = "SELECT id FROM project WHERE id <> ?1 ORDER BY id";
+    auto ids = [&](std::string_view skip, int stop_after) {
+        std::string seen;
+        (void)raw(*store).query(q, {skip}, [&](const Row& r) -> Status {
+            seen += r.text(0);
+            if (static_cast<int>(seen.size()) / 2 == stop_after) return fail(Error::invalid("enough"));
+            return {};
+        });
+        return seen;
+    };
+    // A call that stopped early leaves no cursor behind for the next one,
+    // and the next one's parameter is its own.
+    EXPECT_EQ(ids("p9", 1), "p1");
+    EXPECT_EQ(ids("p1", 0), "p2p3");
+    // The same statement run from inside its own rows.
+    std::string pairs;
+    ASSERT_TRUE(raw(*store).query(q, {"p2"}, [&](const Row& outer) -> Status {
+        return raw(*store).query(q, {outer.text(0)}, [&](const Row& inner) -> Status {
+            pairs += outer.text(0) + inner.text(0) + " ";
+            return {};
+        });
+    }));
+    EXPECT_EQ(pairs, "p1p2 p1p3 p3p1 p3p2 ");
+    // Another connection can truncate the log: no kept statement still
+    // holds a read of the database.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path().c_str(), &other), SQLITE_OK);
+    int log = -1, copied = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &copied), SQLITE_OK);
+    sqlite3_close(other);
+    // Closing finalizes them: the connection really closes and takes its
+    // write-ahead log with it.
+    store.reset();
+    EXPECT_FALSE(fs::exists(fs::path(db_path().string() + "-wal")));
+}
+
 TEST_F(StoreTest, TransactionCommitsOrRollsBackWithTheFirstError) {
     ASSERT_TRUE(raw(*store).transaction([&]() -> Status {
         add_project("p1");

@@ -52,6 +52,9 @@ namespace quorvane_core::store {
 namespace testing {
 class RawStatements;
 }
+namespace sql {
+class Connection;
+}
 
 // A row of project_group.
 struct StoredGroup {
@@ -69,6 +72,13 @@ struct StoredMember {
     std::string config_id;
     int64_t sort_order = 0;
     bool operator==(const StoredMember&) const = default;
+};
+
+// A project with its run record (none when it never ran or was forgotten).
+// A record that cannot be read fails only its own project's part.
+struct ListedProject {
+    model::Project project;
+    Result<std::optional<model::InstanceRow>> run;
 };
 
 // A parameter bound to ?N of a statement. Text is always bound as text
@@ -96,7 +106,10 @@ struct Value {
 // The current row of a query, read by column position.
 class Row {
 public:
-    explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    explicit Row(sqlite3_stmt* stmt, int base = 0) : stmt_(stmt), base_(base) {}
+    // The columns from `first` on, read as a row of their own: the second
+    // table's part of a join.
+    Row from(int first) const { return Row(stmt_, base_ + first); }
     bool is_null(int col) const;
     int64_t integer(int col) const;  // NULL reads as 0
     std::string text(int col) const;  // NULL reads as ""
@@ -105,6 +118,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_;
+    int base_;
 };
 
 // The stored form of a configuration's variables: blank keys dropped, keys
@@ -126,6 +140,8 @@ public:
     // Projects.
     // Most recently used first, then by name (byte order).
     Result<std::vector<model::Project>> list_projects();
+    // The same list, each project with its run record, in one query.
+    Result<std::vector<ListedProject>> list_projects_with_runs();
     Result<std::optional<model::Project>> project(std::string_view id);
     Result<std::optional<model::Project>> project_by_path(std::string_view path);
     // Inserts the project row, then its configurations (each as save_config
@@ -218,14 +234,15 @@ private:
     Status transaction(const std::function<Status()>& body);
 
     struct Close {
-        void operator()(sqlite3* db) const;
+        void operator()(sql::Connection* c) const;
     };
-    explicit Store(std::unique_ptr<sqlite3, Close> db) : db_(std::move(db)) {}
+    explicit Store(std::unique_ptr<sql::Connection, Close> db) : db_(std::move(db)) {}
+    sql::Connection& conn() { return *db_; }
     // Copies the log into the file and truncates it; owed when a reader of
     // another connection keeps it. `wait` lets the busy timeout run first.
     void checkpoint(bool wait);
 
-    std::unique_ptr<sqlite3, Close> db_;
+    std::unique_ptr<sql::Connection, Close> db_;
     bool checkpoint_owed_ = false;
 };
 

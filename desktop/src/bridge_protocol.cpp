@@ -19,7 +19,7 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
 std::string ok_envelope(const Json& data) {
     // Written around the data's text: wrapping it in a new object would copy
     // the whole answer once more.
-    return "{\"ok\":true,\"data\":" + quorvane_core::text::dump(data) + "}";
+    return std::string(ok_envelope_head) + quorvane_core::text::dump(data) + "}";
 }
 
 std::string error_envelope(std::string_view text) {

@@ -20,6 +20,8 @@ struct BridgeRequest {
 std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text);
 
 std::string ok_envelope(const quorvane_core::text::Json& data);
+// What an ok envelope starts with; the data's text and "}" follow.
+inline constexpr std::string_view ok_envelope_head = "{\"ok\":true,\"data\":";
 std::string error_envelope(std::string_view text);
 
 // The two events the page receives besides command answers.

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "bridge_protocol.hpp"
 #include "login.hpp"
 #include "maven_home/maven_home.hpp"
 #include "model/json.hpp"
@@ -104,19 +105,41 @@ Json as_json(const std::vector<std::string>& v) { return Json(v); }
 Json as_json(const std::optional<qm::ScriptRun>& v) { return v ? qm::to_json(*v) : Json(nullptr); }
 
 template <class T>
-Reply answer(const quorvane_core::Result<T>& r) {
-    if (!r) return std::unexpected(r.error().display());
-    return as_json(*r);
+void append_text(std::string& out, const T& v) { qm::append_json(out, v); }
+void append_text(std::string& out, const std::vector<std::string>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ',';
+        qm::append_json_string(out, v[i]);
+    }
+    out += ']';
 }
-Reply answer(const Status& s) {
-    if (!s) return std::unexpected(s.error().display());
-    return Json(nullptr);
+void append_text(std::string& out, const std::optional<qm::ScriptRun>& v) {
+    if (v) qm::append_json(out, *v);
+    else out += "null";
 }
 
 struct Call {
     Args& a;
     const CommandContext& ctx;
+    // When set, a record answer is written here as text instead of built as
+    // a value (the page's answers are text anyway), and `wrote` tells so.
+    std::string* text = nullptr;
+    bool wrote = false;
     CommandOps& ops() const { return *ctx.state->engine; }
+
+    template <class T>
+    Reply answer(const quorvane_core::Result<T>& r) {
+        if (!r) return std::unexpected(r.error().display());
+        if (!text) return as_json(*r);
+        append_text(*text, *r);
+        wrote = true;
+        return Json(nullptr);
+    }
+    Reply answer(const Status& s) {
+        if (!s) return std::unexpected(s.error().display());
+        return Json(nullptr);
+    }
 };
 
 using Body = Reply (*)(Call&);
@@ -134,68 +157,68 @@ struct Entry {
 const std::map<std::string, Entry, std::less<>>& table() {
     static const std::map<std::string, Entry, std::less<>> t{
         // Projects
-        {"list_projects", {true, [](Call& c) -> Reply { return answer(c.ops().list_projects()); }}},
+        {"list_projects", {true, [](Call& c) -> Reply { return c.answer(c.ops().list_projects()); }}},
         {"add_project", {true, [](Call& c) -> Reply {
              auto path = c.a.text("path");
              QV_ARGS_OK();
-             return answer(c.ops().add_project(path));
+             return c.answer(c.ops().add_project(path));
          }}},
         {"remove_project", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().remove_project(id));
+             return c.answer(c.ops().remove_project(id));
          }}},
         {"touch_project", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().touch_project(id));
+             return c.answer(c.ops().touch_project(id));
          }}},
         {"set_project_autostart", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              auto enabled = c.a.boolean("enabled");
              QV_ARGS_OK();
-             return answer(c.ops().set_project_autostart(id, enabled));
+             return c.answer(c.ops().set_project_autostart(id, enabled));
          }}},
         {"reveal_project", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().reveal_project(id));
+             return c.answer(c.ops().reveal_project(id));
          }}},
         {"reveal_log", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().reveal_log(id));
+             return c.answer(c.ops().reveal_log(id));
          }}},
         {"package_version", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().package_version(id));
+             return c.answer(c.ops().package_version(id));
          }}},
         {"list_spring_profiles", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().list_spring_profiles(id));
+             return c.answer(c.ops().list_spring_profiles(id));
          }}},
         // Run configurations
         {"list_configs", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().list_configs(id));
+             return c.answer(c.ops().list_configs(id));
          }}},
         {"save_config", {true, [](Call& c) -> Reply {
              auto cfg = c.a.config("config");
              QV_ARGS_OK();
-             return answer(c.ops().save_config(std::move(cfg)));
+             return c.answer(c.ops().save_config(std::move(cfg)));
          }}},
         {"duplicate_config", {true, [](Call& c) -> Reply {
              auto id = c.a.text("configId");
              QV_ARGS_OK();
-             return answer(c.ops().duplicate_config(id));
+             return c.answer(c.ops().duplicate_config(id));
          }}},
         {"delete_config", {true, [](Call& c) -> Reply {
              auto id = c.a.text("configId");
              QV_ARGS_OK();
-             return answer(c.ops().delete_config(id));
+             return c.answer(c.ops().delete_config(id));
          }}},
         // Runs and logs
         {"start_project", {true, [](Call& c) -> Reply {
@@ -203,24 +226,24 @@ const std::map<std::string, Entry, std::less<>>& table() {
              auto cfg = c.a.opt_text("configId");
              auto profile = c.a.opt_text("springProfile");
              QV_ARGS_OK();
-             return answer(c.ops().start(id, cfg, profile));
+             return c.answer(c.ops().start(id, cfg, profile));
          }}},
         {"restart_project", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              auto cfg = c.a.opt_text("configId");
              auto profile = c.a.opt_text("springProfile");
              QV_ARGS_OK();
-             return answer(c.ops().restart(id, cfg, profile));
+             return c.answer(c.ops().restart(id, cfg, profile));
          }}},
         {"stop_project", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().stop(id));
+             return c.answer(c.ops().stop(id));
          }}},
         {"forget_project", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().forget(id));
+             return c.answer(c.ops().forget(id));
          }}},
         {"get_logs", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
@@ -229,7 +252,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
              auto grep = c.a.opt_text("grep");
              auto level = c.a.opt_text("level");
              QV_ARGS_OK();
-             return answer(c.ops().logs(id, log_query(after, limit, grep, level)));
+             return c.answer(c.ops().logs(id, log_query(after, limit, grep, level)));
          }}},
         // Package-script actions
         {"exec_script", {true, [](Call& c) -> Reply {
@@ -238,12 +261,12 @@ const std::map<std::string, Entry, std::less<>>& table() {
              auto script = c.a.text("script");
              auto version = c.a.opt_text("version");
              QV_ARGS_OK();
-             return answer(c.ops().exec_script(id, cfg, script, version));
+             return c.answer(c.ops().exec_script(id, cfg, script, version));
          }}},
         {"script_run", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().script_run(id));
+             return c.answer(c.ops().script_run(id));
          }}},
         {"script_logs", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
@@ -252,71 +275,71 @@ const std::map<std::string, Entry, std::less<>>& table() {
              auto grep = c.a.opt_text("grep");
              auto level = c.a.opt_text("level");
              QV_ARGS_OK();
-             return answer(c.ops().script_logs(id, log_query(after, limit, grep, level)));
+             return c.answer(c.ops().script_logs(id, log_query(after, limit, grep, level)));
          }}},
         {"cancel_script", {true, [](Call& c) -> Reply {
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().cancel_script(id));
+             return c.answer(c.ops().cancel_script(id));
          }}},
         // Groups
-        {"list_groups", {true, [](Call& c) -> Reply { return answer(c.ops().list_groups()); }}},
+        {"list_groups", {true, [](Call& c) -> Reply { return c.answer(c.ops().list_groups()); }}},
         {"create_group", {true, [](Call& c) -> Reply {
              auto name = c.a.text("name");
              QV_ARGS_OK();
-             return answer(c.ops().create_group(name));
+             return c.answer(c.ops().create_group(name));
          }}},
         {"rename_group", {true, [](Call& c) -> Reply {
              auto gid = c.a.text("groupId");
              auto name = c.a.text("name");
              QV_ARGS_OK();
-             return answer(c.ops().rename_group(gid, name));
+             return c.answer(c.ops().rename_group(gid, name));
          }}},
         {"delete_group", {true, [](Call& c) -> Reply {
              auto gid = c.a.text("groupId");
              QV_ARGS_OK();
-             return answer(c.ops().delete_group(gid));
+             return c.answer(c.ops().delete_group(gid));
          }}},
         {"add_group_member", {true, [](Call& c) -> Reply {
              auto gid = c.a.text("groupId");
              auto id = c.a.text("projectId");
              auto cfg = c.a.opt_text("configId");
              QV_ARGS_OK();
-             return answer(c.ops().add_group_member(gid, id, cfg));
+             return c.answer(c.ops().add_group_member(gid, id, cfg));
          }}},
         {"remove_group_member", {true, [](Call& c) -> Reply {
              auto gid = c.a.text("groupId");
              auto id = c.a.text("projectId");
              QV_ARGS_OK();
-             return answer(c.ops().remove_group_member(gid, id));
+             return c.answer(c.ops().remove_group_member(gid, id));
          }}},
         {"reorder_group_members", {true, [](Call& c) -> Reply {
              auto gid = c.a.text("groupId");
              auto ids = c.a.texts("projectIds");
              QV_ARGS_OK();
-             return answer(c.ops().reorder_group_members(gid, ids));
+             return c.answer(c.ops().reorder_group_members(gid, ids));
          }}},
         {"set_group_member_config", {true, [](Call& c) -> Reply {
              auto gid = c.a.text("groupId");
              auto id = c.a.text("projectId");
              auto cfg = c.a.opt_text("configId");
              QV_ARGS_OK();
-             return answer(c.ops().set_group_member_config(gid, id, cfg));
+             return c.answer(c.ops().set_group_member_config(gid, id, cfg));
          }}},
         {"start_group", {true, [](Call& c) -> Reply {
              auto gid = c.a.text("groupId");
              QV_ARGS_OK();
-             return answer(c.ops().start_group(gid));
+             return c.answer(c.ops().start_group(gid));
          }}},
         {"stop_group", {true, [](Call& c) -> Reply {
              auto gid = c.a.text("groupId");
              QV_ARGS_OK();
-             return answer(c.ops().stop_group(gid));
+             return c.answer(c.ops().stop_group(gid));
          }}},
         {"restart_group", {true, [](Call& c) -> Reply {
              auto gid = c.a.text("groupId");
              QV_ARGS_OK();
-             return answer(c.ops().restart_group(gid));
+             return c.answer(c.ops().restart_group(gid));
          }}},
         // Application
         {"server_port", {true, [](Call& c) -> Reply { return Json(c.ctx.state->server.port); }}},
@@ -370,21 +393,44 @@ std::string state_not_managed(std::string_view name) {
     return "state not managed for command `" + std::string(name) + "`";
 }
 
-Reply dispatch(std::string_view name, const Json& args, const CommandContext& ctx) {
+namespace {
+
+Reply run(std::string_view name, const Json& args, const CommandContext& ctx, std::string* text, bool& wrote) {
     auto it = table().find(name);
     if (it == table().end()) return std::unexpected("Command " + std::string(name) + " not found");
     if (it->second.needs_state && !ctx.state) return std::unexpected(state_not_managed(name));
     // Absent or null arguments count as an empty object.
     static const Json empty = Json::object();
     Args a(name, args.is_null() ? empty : args);
-    Call call{a, ctx};
+    Call call{a, ctx, text};
     try {
-        return it->second.body(call);
+        Reply r = it->second.body(call);
+        wrote = call.wrote;
+        return r;
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     } catch (...) {
         return std::unexpected(std::string("internal error"));
     }
+}
+
+}  // namespace
+
+Reply dispatch(std::string_view name, const Json& args, const CommandContext& ctx) {
+    bool wrote = false;
+    return run(name, args, ctx, nullptr, wrote);
+}
+
+std::string dispatch_envelope(std::string_view name, const Json& args, const CommandContext& ctx) {
+    // The data goes straight after the envelope's head: no copy of a long
+    // answer (800 log lines) is made to wrap it.
+    std::string text(ok_envelope_head);
+    bool wrote = false;
+    Reply r = run(name, args, ctx, &text, wrote);
+    if (!r) return error_envelope(r.error());
+    if (!wrote) return ok_envelope(*r);
+    text += '}';
+    return text;
 }
 
 }  // namespace quorvane_desktop_lib

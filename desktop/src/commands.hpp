@@ -38,6 +38,10 @@ bool runs_on_window_thread(std::string_view name);
 // Never throws.
 Reply dispatch(std::string_view name, const Json& args, const CommandContext& ctx);
 
+// The same, answered as the bridge's envelope text ({"ok":true,"data":…} or
+// {"ok":false,"error":…}); record answers are written as text directly.
+std::string dispatch_envelope(std::string_view name, const Json& args, const CommandContext& ctx);
+
 // The failure text of a command that needs the state before it is published.
 std::string state_not_managed(std::string_view name);
 

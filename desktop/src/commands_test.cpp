@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge_protocol.hpp"
 #include "client/client.hpp"
 #include "model/json.hpp"
 #include "engine/engine.hpp"
@@ -303,6 +304,25 @@ TEST(Commands, RealEngineAndServer) {
         EXPECT_EQ(*later, Json::parse(R"({"lines":[],"reset":true,"lastSeq":0})")) << cmd;
     }
     EXPECT_EQ(dispatch("list_projects", nullptr, ctx)->size(), 1u);
+    // The page's envelopes carry exactly the text of those values, whether
+    // the answer was written as text or built as a value.
+    struct Call { const char* cmd; Json args; };
+    const Call calls[] = {
+        {"list_projects", nullptr},
+        {"list_groups", nullptr},
+        {"get_logs", Json{{"projectId", id}, {"after", 0}, {"limit", 800}, {"grep", nullptr}, {"level", nullptr}}},
+        {"list_configs", Json{{"projectId", id}}},
+        {"script_run", Json{{"projectId", id}}},
+        {"list_spring_profiles", Json{{"projectId", id}}},
+        {"server_port", nullptr},
+        {"stop_project", Json{{"projectId", "missing"}}},
+        {"get_logs", Json{{"projectId", id}}},
+    };
+    for (const auto& c : calls) {
+        auto value = dispatch(c.cmd, c.args, ctx);
+        EXPECT_EQ(dispatch_envelope(c.cmd, c.args, ctx), value ? ok_envelope(*value) : error_envelope(value.error()))
+            << c.cmd;
+    }
     EXPECT_EQ(*dispatch("remove_project", Json{{"projectId", id}}, ctx), Json(nullptr));
     EXPECT_EQ(dispatch("stop_project", Json{{"projectId", id}}, ctx).error(), "未找到项目");
 

@@ -384,7 +384,7 @@ void Shell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     bool queued = workers_.post([pending, cc = std::move(cc), cmd = std::move(req->cmd), args = std::move(req->args)] {
         std::string out;
         try {
-            out = reply_text(dispatch(cmd, args, cc));
+            out = dispatch_envelope(cmd, args, cc);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorvane-desktop: %s: %s\n", cmd.c_str(), e.what());
             out = error_envelope(e.what());
