@@ -34,6 +34,22 @@ Json to_json(const std::vector<T>& list) {
     return a;
 }
 
+// The text text::dump (indent -1) or text::dump_pretty (indent 2) gives for
+// to_json(v), appended to `out` straight from the record, with no JSON value
+// built. `depth` is the level the value stands at inside an enclosing pretty
+// document (its members are indented one level deeper).
+void write_json(std::string& out, const RunConfig& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const RunSnapshot& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const ScriptRun& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const ProjectView& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const GroupView& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const GroupActionResult& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const LogBatch& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const std::vector<ProjectView>& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const std::vector<GroupView>& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const std::vector<RunConfig>& v, int indent = -1, int depth = 0);
+void write_json(std::string& out, const std::vector<std::string>& v, int indent = -1, int depth = 0);
+
 // Readers. Failures are ErrorKind::Json carrying the reader's text, e.g.
 // "missing field `id`", "invalid type: null, expected a string".
 Result<RunConfig> run_config_from_json(const Json& v);
