@@ -1,12 +1,14 @@
 // The command-line tool's own work on a status answer, without the process
 // start and the request: the 50-project list as the control server sends it,
-// checked, parsed, read into records and printed again (--json and text).
+// checked, read into records (directly, and through a parsed JSON value as
+// answers beyond the plain form are) and printed again (--json and text).
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "client/direct.hpp"
 #include "client/document.hpp"
 #include "client/read.hpp"
 #include "model/json.hpp"
@@ -79,6 +81,12 @@ void BM_ReadRecords(benchmark::State& state) {
     }
 }
 
+void BM_ReadDirect(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client::read_answer_direct<std::vector<model::ProjectView>>(answer()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer().size()));
+}
+
 void BM_PrintListJson(benchmark::State& state) {
     auto list = read_list();
     for (auto _ : state) {
@@ -101,8 +109,7 @@ void BM_PrintListText(benchmark::State& state) {
 void BM_AnswerToPrintedJson(benchmark::State& state) {
     for (auto _ : state) {
         bool valid = text::is_valid_utf8(answer());
-        auto doc = client::parse_document(answer());
-        auto list = client::read_value<std::vector<model::ProjectView>>((*doc)["data"]);
+        auto list = client::read_answer_direct<std::vector<model::ProjectView>>(answer());
         std::ostringstream out;
         quorvane::output::project_list(out, valid, *list);
         benchmark::DoNotOptimize(out.str());
@@ -114,6 +121,7 @@ void BM_AnswerToPrintedJson(benchmark::State& state) {
 BENCHMARK(BM_CheckUtf8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseDocument)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadDirect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrintListJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrintListText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnswerToPrintedJson)->Unit(benchmark::kMicrosecond);
