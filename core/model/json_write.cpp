@@ -18,16 +18,16 @@ public:
     Writer(std::string& out, int indent) : out_(out), indent_(indent) {}
 
     void text(std::string_view s) {
-        if (!text::is_valid_utf8(s)) {
-            // The library's replacement of invalid bytes, kept exactly.
-            out_ += text::dump(Json(std::string(s)));
-            return;
-        }
+        const std::size_t mark = out_.size();
         out_ += '"';
         std::size_t run = 0;  // start of the bytes not yet copied
+        bool ascii = true;
         for (std::size_t i = 0; i < s.size(); ++i) {
             auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                ascii = ascii && c < 0x80;
+                continue;
+            }
             out_.append(s.data() + run, i - run);
             run = i + 1;
             switch (c) {
@@ -45,6 +45,12 @@ public:
                     out_ += hex[c & 15];
                 }
             }
+        }
+        if (!ascii && !text::is_valid_utf8(s)) {
+            // The library's replacement of invalid bytes, kept exactly.
+            out_.resize(mark);
+            out_ += text::dump(Json(std::string(s)));
+            return;
         }
         out_.append(s.data() + run, s.size() - run);
         out_ += '"';
