@@ -6,7 +6,6 @@
 
 namespace quorvane::output {
 
-
 std::string_view status_label(model::RunStatus s) {
     switch (s) {
         case model::RunStatus::Idle: return "未运行";
