@@ -13,6 +13,7 @@
 #include "client/read.hpp"
 #include "model/json.hpp"
 #include "output.hpp"
+#include "sample_projects.hpp"
 
 namespace {
 
@@ -20,39 +21,8 @@ namespace model = quorvane_core::model;
 namespace client = quorvane_core::client;
 namespace text = quorvane_core::text;
 
-// Fifty running Node projects shaped like the ones the host lists.
-std::string list_answer() {
-    std::vector<model::ProjectView> list;
-    for (int i = 0; i < 50; ++i) {
-        model::ProjectView p;
-        std::string n = std::to_string(i);
-        p.id = std::string(30, 'a') + (n.size() < 2 ? "0" + n : n);
-        p.name = "p-" + n;
-        p.path = "/tmp/qv-peers-k2j3h4/src-" + n + "/p-" + n;
-        p.build_type = model::BuildType::Node;
-        p.launcher = "npm";
-        p.scripts = {"dev"};
-        p.script_commands = {{"dev", "exec sleep 86400"}};
-        p.created_at = "2026-12-17T14:58:40.074185873+00:00";
-        p.last_used_at = "2026-12-17T14:58:43.378996680+00:00";
-        p.run.project_id = p.id;
-        p.run.instance_id = std::string(32, 'b');
-        p.run.config_id = std::string(32, 'c');
-        p.run.status = model::RunStatus::Running;
-        p.run.pid = 21858 + i;
-        p.run.alive = true;
-        p.run.started_at = "2026-12-17T14:58:43.344128829+00:00";
-        p.run.uptime_seconds = 43;
-        list.push_back(std::move(p));
-    }
-    text::Json envelope = text::Json::object();
-    envelope["ok"] = true;
-    envelope["data"] = model::to_json(list);
-    return text::dump(envelope);
-}
-
 const std::string& answer() {
-    static const std::string body = list_answer();
+    static const std::string body = qv_bench::project_list_answer();
     return body;
 }
 
