@@ -1,6 +1,7 @@
 // Wall time of one `quorvane` command against the test host (the real engine
 // and control server, without a window) serving 50 projects: process start,
-// discovery file, one or two requests, output.
+// discovery file, one or two requests, output. The same list from a server
+// that answers at once shows the tool's own part.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include "platform/spawn.hpp"
+#include "sample_projects.hpp"
+#include "testing/http_server.hpp"
 
 namespace {
 
@@ -70,11 +73,12 @@ struct Host {
     }
 };
 
-void run(benchmark::State& state, const std::string& program, std::vector<std::string> args, const Host* host) {
+void run(benchmark::State& state, const std::string& program, std::vector<std::string> args,
+         const fs::path* home) {
     platform::SpawnOptions o;
     o.program = program;
     o.args = std::move(args);
-    if (host) o.env = {{"HOME", host->home.string()}, {"XDG_DATA_HOME", (host->home / "data").string()}};
+    if (home) o.env = {{"HOME", home->string()}, {"XDG_DATA_HOME", (*home / "data").string()}};
     o.out = platform::Stdio::Pipe;
     for (auto _ : state) {
         auto r = platform::run_capture(o);
@@ -92,12 +96,25 @@ void run_quorvane(benchmark::State& state, std::vector<std::string> args) {
         state.SkipWithError("the test host did not start");
         return;
     }
-    run(state, (build_dir() / "cli" / "quorvane").string(), std::move(args), &host);
+    run(state, (build_dir() / "cli" / "quorvane").string(), std::move(args), &host.home);
 }
 
 void BM_StatusOfOneProject(benchmark::State& state) { run_quorvane(state, {"status", "--project", "project-42"}); }
 void BM_ProjectListJson(benchmark::State& state) { run_quorvane(state, {"project", "list", "--json"}); }
 void BM_Version(benchmark::State& state) { run_quorvane(state, {"--version"}); }
+
+void BM_ProjectListJsonInstantAnswer(benchmark::State& state) {
+    namespace fake = quorvane_core::testing::fake;
+    const std::string answer = fake::answer(200, qv_bench::project_list_answer());
+    fake::FakeServer server([&](const fake::Request&) { return answer; });
+    char tmpl[] = "/tmp/qv-bench-XXXXXX";
+    fs::path home = ::mkdtemp(tmpl);
+    fs::create_directories(home / "data" / "app.quorvane.desktop");
+    std::ofstream(home / "data" / "app.quorvane.desktop" / "server.json")
+        << R"({"port":)" << server.port() << R"(,"token":")" << std::string(64, 'a') << R"("})";
+    run(state, (build_dir() / "cli" / "quorvane").string(), {"project", "list", "--json"}, &home);
+    fs::remove_all(home);
+}
 // For scale: Debian's own curl program, which loads the same libcurl and
 // its dependencies, doing nothing but print its version.
 void BM_ReferenceCurlVersion(benchmark::State& state) {
@@ -111,6 +128,7 @@ void BM_ReferenceCurlVersion(benchmark::State& state) {
 BENCHMARK(BM_StatusOfOneProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProjectListJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProjectListJsonInstantAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReferenceCurlVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
-#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -203,7 +202,6 @@ BENCHMARK(BM_StopCooperativeChild)->Iterations(20)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/http_server.hpp"
 #include "testing/temp_tree.hpp"
 #include "server/client_test_support.hpp"
 #include "spawn_test_host.hpp"
@@ -54,6 +55,7 @@ public:
         }
     }
 
+    pid_t pid() const { return pid_; }
     fs::path discovery() const { return root_ / "data" / "app.quorvane.desktop" / "server.json"; }
     std::string err() const { return read_file(root_ / "stderr"); }
 
@@ -208,6 +210,43 @@ TEST(TestHost, GroupOfTheAddedFoldersInTheirOrder) {
     Host refused(other.path, {"--group", "  "});
     EXPECT_FALSE(refused.wait_ready(port, token));
     EXPECT_NE(refused.err().find("--group"), std::string::npos) << refused.err();
+}
+
+// The engine does not link libcurl: the first HTTP readiness probe loads it,
+// and the probe then works as in a program that links it.
+TEST(TestHost, HttpReadinessLoadsLibcurlOnFirstProbe) {
+    quorvane_core::testing::TestHttpServer health({503, 204});
+    TempDir tmp;
+    const fs::path app = tmp.path / "api";
+    fs::create_directories(app);
+    std::ofstream(app / "package.json")
+        << R"({"name":"api","scripts":{"dev":"node -e \"setInterval(() => {}, 1000)\""}})";
+    Host host(tmp.path, {"--add", app.string(), "--ready-url", health.url()});
+    uint16_t port = 0;
+    std::string token;
+    ASSERT_TRUE(host.wait_ready(port, token)) << host.err();
+    const fs::path maps = "/proc/" + std::to_string(host.pid()) + "/maps";
+    EXPECT_EQ(read_file(maps).find("libcurl"), std::string::npos);
+
+    auto list = get(port, token, "/v1/projects");
+    ASSERT_TRUE(list);
+    const std::string id = nlohmann::json::parse(list->body)["data"][0]["id"];
+    auto started = post(port, token, "/v1/projects/" + id + "/start", "{}");
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 200u) << started->body;
+    EXPECT_EQ(nlohmann::json::parse(started->body)["data"]["status"], "starting") << started->body;
+
+    std::string status;
+    for (int i = 0; i < 200 && status != "running"; ++i) {
+        std::this_thread::sleep_for(50ms);
+        auto st = get(port, token, "/v1/projects/" + id + "/status");
+        ASSERT_TRUE(st);
+        status = nlohmann::json::parse(st->body)["data"]["status"];
+    }
+    EXPECT_EQ(status, "running");
+    EXPECT_GE(health.requests(), 2);
+    EXPECT_NE(read_file(maps).find("libcurl"), std::string::npos);
+    EXPECT_EQ(host.stop(SIGTERM), 0) << host.err();
 }
 
 TEST(TestHost, RunsWithoutProjectsAndStopsOnSigint) {

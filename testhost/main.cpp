@@ -1,4 +1,4 @@
-// quorvane-test-host [--add DIR]... [--group NAME]
+// quorvane-test-host [--add DIR]... [--group NAME] [--ready-url URL]
 //
 // Opens the engine in the data directory of the environment with an in-memory
 // secret store, adds each DIR as a project the way adding a folder in the
@@ -6,14 +6,14 @@
 // then stops the server and shuts the engine down as the application's exit
 // does. --group NAME then creates the group NAME holding every project that
 // was added, in the order of the --add options, so group commands have
-// something to act on.
+// something to act on. --ready-url URL makes each added project's first run
+// configuration wait for URL to answer (the HTTP readiness probe).
 
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <curl/curl.h>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,7 +28,7 @@ namespace {
 
 using namespace quorvane_core;
 
-void usage() { std::fputs("usage: quorvane-test-host [--add DIR]... [--group NAME]\n", stderr); }
+void usage() { std::fputs("usage: quorvane-test-host [--add DIR]... [--group NAME] [--ready-url URL]\n", stderr); }
 
 // Ends without running static destructors: the control thread is detached and
 // run threads may outlive the shutdown deadline, so nothing may be torn down
@@ -42,8 +42,6 @@ void usage() { std::fputs("usage: quorvane-test-host [--add DIR]... [--group NAM
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The readiness probe's libcurl needs this once, before any thread starts.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     // Blocked before any thread exists, so every thread inherits the mask and
     // only sigwait below receives them.
     sigset_t stop_signals;
@@ -56,6 +54,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> dirs;
     std::optional<std::string> group;
+    std::optional<std::string> ready_url;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--add" && i + 1 < argc) {
@@ -66,6 +65,8 @@ int main(int argc, char** argv) {
             group = argv[++i];
         } else if (arg.starts_with("--group=") && !group) {
             group = arg.substr(8);
+        } else if (arg == "--ready-url" && i + 1 < argc && !ready_url) {
+            ready_url = argv[++i];
         } else {
             usage();
             return 2;
@@ -82,6 +83,22 @@ int main(int argc, char** argv) {
         auto added = (*engine)->add_project(dir);
         if (!added) std::fprintf(stderr, "quorvane-test-host: %s: %s\n", dir.c_str(), added.error().display().c_str());
         else added_ids.push_back(added->id);
+    }
+    if (ready_url) {
+        for (const auto& id : added_ids) {
+            auto configs = (*engine)->list_configs(id);
+            Status saved = configs ? Status{} : Status{fail(configs.error())};
+            if (configs && !configs->empty()) {
+                model::RunConfig cfg = configs->front();
+                cfg.ready_mode = "http";
+                cfg.ready_url = *ready_url;
+                if (auto s = (*engine)->save_config(std::move(cfg)); !s) saved = fail(s.error());
+            }
+            if (!saved) {
+                std::fprintf(stderr, "quorvane-test-host: --ready-url: %s\n", saved.error().display().c_str());
+                finish(1);
+            }
+        }
     }
     if (group) {
         // A group the tests rely on must exist: failing here beats a test

@@ -2,6 +2,9 @@
 // envelope read back and its data decoded.
 #include "client/client.hpp"
 
+#include <type_traits>
+
+#include "client/direct.hpp"
 #include "client/document.hpp"
 #include "client/exchange.hpp"
 #include "client/read.hpp"
@@ -11,17 +14,23 @@ namespace quorvane_core::client {
 
 namespace {
 
-// One request; returns the envelope's `data` (null when absent).
-Result<Json> request(const std::string& base, const std::string& token, const Limits& limits, Method method,
-                     const std::string& target, const std::optional<std::string>& body, Pace pace) {
+// One request; returns the answer's body once it is known to be UTF-8 and
+// not a refused token.
+Result<std::string> request(const std::string& base, const std::string& token, const Limits& limits,
+                            Method method, const std::string& target, const std::optional<std::string>& body,
+                            Pace pace) {
     auto answer = exchange(HttpRequest{method, base + target, token, body, pace}, limits);
     if (!answer) return fail(std::move(answer.error()));
     // A 401 is decided before anything about the body.
     if (answer->status == 401) return fail(Error::invalid(std::string(bad_token_text)));
     if (!text::is_valid_utf8(answer->body))
         return fail(Error::invalid("读取响应失败: stream did not contain valid UTF-8"));
+    return std::move(answer->body);
+}
 
-    auto doc = parse_document(answer->body);
+// The envelope's `data` (null when absent).
+Result<Json> envelope_data(const std::string& body) {
+    auto doc = parse_document(body);
     if (!doc) return fail(Error::invalid(std::string(unparsable_text)));
     Json& v = *doc;
     // Only the literal true counts; the status code other than 401 is never looked at.
@@ -39,7 +48,17 @@ Result<Json> request(const std::string& base, const std::string& token, const Li
 }
 
 template <class T>
-Result<T> decode(Result<Json> data) {
+Result<T> decode(Result<std::string> body) {
+    if (!body) return fail(std::move(body.error()));
+    // The plain answers of the desktop are read without building a JSON
+    // value; anything else takes the general path below.
+    constexpr bool direct = std::is_same_v<T, model::RunSnapshot> || std::is_same_v<T, model::ScriptRun> ||
+                            std::is_same_v<T, model::GroupActionResult> || std::is_same_v<T, model::LogBatch> ||
+                            std::is_same_v<T, std::vector<model::ProjectView>> ||
+                            std::is_same_v<T, std::vector<model::GroupView>>;
+    if constexpr (direct)
+        if (auto fast = read_answer_direct<T>(*body)) return std::move(*fast);
+    auto data = envelope_data(*body);
     if (!data) return fail(std::move(data.error()));
     auto r = read_value<T>(*data);
     if (!r) return fail(Error::invalid("响应格式错误: " + r.error().message));

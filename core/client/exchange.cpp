@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 // Answers are small; the cap only stops a runaway peer from eating memory.
 constexpr std::uint64_t answer_cap_bytes = 64u << 20;
+constexpr std::size_t read_room_bytes = 64u << 10;
 
 Error fixed(std::string_view text) { return Error::invalid(std::string(text)); }
 
@@ -191,7 +192,10 @@ Result<HttpAnswer> exchange_unguarded(const HttpRequest& out, const Limits& limi
     // limit ran out on a connected server that may still be working.
     if (ec) return fail(fixed(stream.timed_out() ? timed_out_text : not_running_text));
 
+    // Beast reads no more than the buffer's free room at a time (512 bytes
+    // in a new one): room for a whole list saves about a hundred reads.
     boost::beast::flat_buffer buffer;
+    buffer.reserve(read_room_bytes);
     http::response_parser<http::string_body> parser;
     parser.body_limit(answer_cap_bytes);
     auto unreadable = [](const error_code& why) {

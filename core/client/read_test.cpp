@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/direct.hpp"
 #include "client/document.hpp"
 
 namespace {
@@ -30,9 +31,24 @@ struct Case {
 };
 
 template <class T>
+constexpr bool read_directly = std::is_same_v<T, RunSnapshot> || std::is_same_v<T, ScriptRun> ||
+                               std::is_same_v<T, ProjectView> || std::is_same_v<T, GroupView> ||
+                               std::is_same_v<T, GroupActionResult> || std::is_same_v<T, LogBatch> ||
+                               std::is_same_v<T, std::vector<ProjectView>> ||
+                               std::is_same_v<T, std::vector<GroupView>>;
+
+template <class T>
 void check_table(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         auto r = read_text<T>(c.text);
+        // The direct reader may give up on any row, but what it reads must
+        // be what the general path reads.
+        if constexpr (read_directly<T>) {
+            if (auto fast = read_direct<T>(c.text)) {
+                EXPECT_TRUE(c.error.empty()) << "read directly: " << c.text;
+                if (r) EXPECT_EQ(*fast, *r) << c.text;
+            }
+        }
         if (c.error.empty()) {
             EXPECT_TRUE(r.has_value()) << c.text << " -> " << (r ? "" : r.error().message);
         } else {

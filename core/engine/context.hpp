@@ -55,6 +55,9 @@ struct EngineOptions {
     // none: platform::open_directory / platform::reveal_file.
     std::function<Status(const fs::path&)> open_directory;
     std::function<Status(const fs::path&)> reveal_file;
+    // The readiness request, a seam so tests can show a probe that cannot
+    // run at all; none: process::http_probe.
+    std::function<Result<bool>(const std::string& url)> http_probe;
 };
 
 struct ResolvedEnv {

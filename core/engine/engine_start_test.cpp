@@ -171,6 +171,32 @@ TEST_F(EngineTest, HttpReadinessWaitsForTwoHundred) {
     EXPECT_TRUE(wait_until([&] { return stored_row(id)->status == RunStatus::Running; }));
 }
 
+TEST_F(EngineTest, AProbeThatCannotRunSaysWhyOnceAndKeepsTheRunStarting) {
+    std::atomic<int> probes{0};
+    open_engine([&] {
+        auto o = options();
+        o.probe_interval = 20ms;
+        o.http_probe = [&](const std::string&) -> Result<bool> {
+            ++probes;
+            return fail(Error::io_text("libcurl.so.4 无法加载"));
+        };
+        return o;
+    }());
+    std::string id = add_project({.tweak = [&](model::RunConfig& c) {
+        c.ready_mode = "http";
+        c.ready_url = "http://127.0.0.1:9/";
+    }});
+    ASSERT_TRUE(engine->start(id, std::nullopt, std::nullopt));
+    ASSERT_TRUE(wait_until([&] { return probes >= 3; }));
+    EXPECT_EQ(status_of(id).status, RunStatus::Starting);
+    auto page = engine->logs(id, 0, 800, std::nullopt, std::nullopt);
+    ASSERT_TRUE(page);
+    int said = 0;
+    for (const auto& l : page->lines) said += l.text.find("libcurl.so.4 无法加载") != std::string::npos;
+    EXPECT_EQ(said, 1);
+    ASSERT_TRUE(engine->stop(id));
+}
+
 TEST_F(EngineTest, StopWhileStartingEndsTheProbe) {
     quorvane_core::testing::TestHttpServer server({503});
     open_engine([&] {

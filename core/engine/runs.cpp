@@ -195,10 +195,18 @@ void Runs::on_exit(const std::shared_ptr<Instance>& inst, std::optional<int32_t>
 }
 
 void Runs::poll_http(const std::shared_ptr<Instance>& inst, const std::string& url) {
+    bool told = false;
     while (inst->status() == model::RunStatus::Starting) {
-        if (process::http_ready(url)) {
+        auto ready = ctx_->options.http_probe ? ctx_->options.http_probe(url) : process::http_probe(url);
+        if (ready && *ready) {
             if (inst->mark_running()) (void)persist(*inst);
             return;
+        }
+        // The probe's library could not be loaded: say so once in the run's
+        // log, or the run would wait in "starting" without a word.
+        if (!ready && !told) {
+            inst->append("system", ready.error().display());
+            told = true;
         }
         std::this_thread::sleep_for(ctx_->options.probe_interval);
     }

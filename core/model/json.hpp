@@ -35,34 +35,31 @@ Json to_json(const std::vector<T>& list) {
     return a;
 }
 
-// The same forms written straight to text: exactly text::dump(to_json(v)),
-// byte for byte, without building the value first. The page and the control
-// server send every list this way (the page lists all projects every 700 ms).
-void append_json(std::string& out, const EnvVar& v);
-void append_json(std::string& out, const RunConfig& v);
-void append_json(std::string& out, const RunSnapshot& v);
-void append_json(std::string& out, const ScriptRun& v);
-void append_json(std::string& out, const ProjectView& v);
-void append_json(std::string& out, const GroupMemberView& v);
-void append_json(std::string& out, const GroupView& v);
-void append_json(std::string& out, const GroupMemberResult& v);
-void append_json(std::string& out, const GroupActionResult& v);
-void append_json(std::string& out, const LogLine& v);
-void append_json(std::string& out, const LogBatch& v);
-void append_json(std::string& out, const MavenHomeInfo& v);
-void append_json(std::string& out, const PackageVersion& v);
+// The same forms written straight to text, with no JSON value built first:
+// byte for byte what text::dump (indent -1) or text::dump_pretty (indent 2)
+// makes of to_json(v). `depth` is the level the value stands at inside an
+// enclosing pretty document. The page and the control server send every list
+// this way (the page lists all projects every 700 ms); the command line
+// prints with it.
+void append_json(std::string& out, const EnvVar& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const RunConfig& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const RunSnapshot& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const ScriptRun& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const ProjectView& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const GroupMemberView& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const GroupView& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const GroupMemberResult& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const GroupActionResult& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const LogLine& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const LogBatch& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const MavenHomeInfo& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const PackageVersion& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const std::vector<ProjectView>& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const std::vector<GroupView>& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const std::vector<RunConfig>& v, int indent = -1, int depth = 0);
+void append_json(std::string& out, const std::vector<std::string>& v, int indent = -1, int depth = 0);
 // A JSON string of `s`, escaped as text::dump escapes it.
 void append_json_string(std::string& out, std::string_view s);
-
-template <class T>
-void append_json(std::string& out, const std::vector<T>& list) {
-    out += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out += ',';
-        append_json(out, list[i]);
-    }
-    out += ']';
-}
 
 template <class T>
 std::string to_json_text(const T& v) {

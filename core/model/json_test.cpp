@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qm = quorvane_core::model;
 namespace qt = quorvane_core::text;
 using qm::Json;
@@ -100,6 +102,70 @@ TEST(JsonWrite, ControlCharactersAndInvalidUtf8) {
     EXPECT_EQ(text_of(qm::to_json(l).at("text")), R"("\b\f\n\r\u0000\u000b")");
     l.text = "bad \xff byte";
     EXPECT_EQ(text_of(qm::to_json(l).at("text")), "\"bad \xEF\xBF\xBD byte\"");
+}
+
+// The direct writer against the JSON value's own text, compact and pretty,
+// alone and inside the envelope the command-line tool prints.
+TEST(JsonWrite, DirectWriterMatchesTheValueText) {
+    qm::RunSnapshot ran;
+    ran.project_id = "p";
+    ran.status = qm::RunStatus::StartFailed;
+    ran.pid = 4294967295u;
+    ran.exit_code = -1;
+    ran.error_message = "启动失败 \"q\" \\ / \b\f\n\r\t \x01\x1f\x7f ";
+    ran.error_message += '\0';
+    ran.error_message += " end";
+    ran.uptime_seconds = 18446744073709551615ull;
+    qm::ProjectView node;
+    node.id = "n";
+    node.name = "bad \xff byte";
+    node.build_type = qm::BuildType::Node;
+    node.scripts = {"dev", "build"};
+    node.script_commands = {{"dev", "vite"}, {"é\"", "e\n"}};
+    node.run = ran;
+    qm::ProjectView empty;  // empty lists and map, null pid and exit code
+    qm::RunConfig cfg = qm::RunConfig::new_default("p", "app.jar");
+    cfg.env_vars = {{"A", "1", false, false}, {"TOKEN", "", true, true}};
+    qm::GroupView group{"g", "组", -3, "t", {{"p", "demo", "", "", 9223372036854775807}}};
+    qm::GroupView no_members{"h", "空", 0, "", {}};
+    qm::GroupActionResult action{"g", "组", {{"p", "demo", qm::GroupMemberOutcome::Failed, "x"}}};
+    qm::LogBatch batch{{{1, "ts", "stdout", "INFO", "a\tb"}, {2, "ts", "system", "UNKNOWN", ""}}, true, 7};
+    qm::ScriptRun script{"p", "build", false, true, "s", "f", std::nullopt, "已取消"};
+
+    using Write = std::function<void(std::string&, int, int)>;
+    auto of = [](const auto& v) -> Write {
+        return [&v](std::string& out, int indent, int depth) { qm::append_json(out, v, indent, depth); };
+    };
+    std::vector<qm::ProjectView> projects{node, empty};
+    std::vector<qm::ProjectView> no_projects;
+    std::vector<qm::GroupView> groups{group, no_members};
+    std::vector<qm::RunConfig> configs{cfg};
+    std::vector<std::string> names{"a", "\u00e9\t", ""};
+    const std::pair<Json, Write> cases[] = {
+        {qm::to_json(ran), of(ran)},
+        {qm::to_json(node), of(node)},
+        {qm::to_json(projects), of(projects)},
+        {qm::to_json(no_projects), of(no_projects)},
+        {qm::to_json(groups), of(groups)},
+        {qm::to_json(configs), of(configs)},
+        {qm::to_json(cfg), of(cfg)},
+        {qm::to_json(action), of(action)},
+        {qm::to_json(batch), of(batch)},
+        {qm::to_json(script), of(script)},
+        {Json(names), of(names)},
+    };
+    for (const auto& [value, write] : cases) {
+        std::string compact, pretty, nested;
+        write(compact, -1, 0);
+        write(pretty, 2, 0);
+        EXPECT_EQ(compact, qt::dump(value));
+        EXPECT_EQ(pretty, qt::dump_pretty(value));
+        Json envelope = Json::object();
+        envelope["ok"] = true;
+        envelope["data"] = value;
+        write(nested, 2, 1);
+        EXPECT_EQ("{\n  \"ok\": true,\n  \"data\": " + nested + "\n}", qt::dump_pretty(envelope));
+    }
 }
 
 TEST(JsonWrite, EnvVarsTextRoundTrips) {

@@ -1,5 +1,7 @@
 #include "process/http_probe.hpp"
 
+#include "process/curl_library.hpp"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -43,24 +45,30 @@ int keep_cloexec(void*, curl_socket_t fd, curlsocktype) {
 
 }  // namespace
 
-bool http_ready(const std::string& url, std::chrono::milliseconds timeout) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
+Result<bool> http_probe(const std::string& url, std::chrono::milliseconds timeout) {
+    const CurlLibrary& lib = CurlLibrary::shared();
+    if (!lib.loaded()) return fail(Error::io_text(lib.error));
+    std::unique_ptr<CURL, decltype(lib.easy_cleanup)> h(lib.easy_init(), lib.easy_cleanup);
     if (!h) return false;
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard_body);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
-    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &keep_cloexec);
-    if (curl_easy_perform(c) != CURLE_OK) return false;
+    lib.easy_setopt(c, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.easy_setopt(c, CURLOPT_NOPROXY, "*");
+    lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard_body);
+    lib.easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+    lib.easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &keep_cloexec);
+    if (lib.easy_perform(c) != CURLE_OK) return false;
     long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     return code >= 200 && code <= 299;
+}
+
+bool http_ready(const std::string& url, std::chrono::milliseconds timeout) {
+    return http_probe(url, timeout).value_or(false);
 }
 
 }  // namespace quorvane_core::process

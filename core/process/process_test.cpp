@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <future>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "platform/spawn.hpp"
 #include "process/child_run.hpp"
+#include "process/curl_library.hpp"
 #include "process/group_stop.hpp"
 #include "process/http_probe.hpp"
 #include "process/reader.hpp"
@@ -25,13 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The programs do both at start-up, before any thread exists.
+// The programs do this at start-up, before any thread exists. libcurl is not
+// initialised here: the probe loads and initialises it itself.
 class ProcessEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
-        std::signal(SIGPIPE, SIG_IGN);
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    }
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
 };
 [[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new ProcessEnvironment);
 
@@ -56,6 +54,19 @@ TEST(HttpProbe, NoProxyAndNothingListening) {
     EXPECT_TRUE(ready);
     EXPECT_FALSE(http_ready("http://127.0.0.1:9/"));  // discard port: refused
     EXPECT_FALSE(http_ready("ftp://127.0.0.1:9/"));
+}
+
+TEST(HttpProbe, LibraryLoadedOnceAndMissingOneNamed) {
+    const CurlLibrary& lib = CurlLibrary::shared();
+    ASSERT_TRUE(lib.loaded()) << lib.error;
+    EXPECT_EQ(&CurlLibrary::shared(), &lib);
+    EXPECT_TRUE(http_probe("http://127.0.0.1:9/").has_value());  // refused, but the library ran
+
+    // A machine without libcurl: the reason names the file, nothing is bound.
+    CurlLibrary missing("libquorvane-no-such-curl.so.4");
+    EXPECT_FALSE(missing.loaded());
+    EXPECT_NE(missing.error.find("libquorvane-no-such-curl.so.4"), std::string::npos) << missing.error;
+    EXPECT_EQ(missing.easy_init, nullptr);
 }
 
 TEST(HttpProbe, SilentServerCostsTheTimeout) {

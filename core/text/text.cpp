@@ -1,5 +1,7 @@
 #include "text/text.hpp"
 
+#include <cstring>
+
 namespace quorvane_core::text {
 
 bool is_white_space(char32_t c) {
@@ -87,6 +89,17 @@ std::size_t char_count(std::string_view s) {
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        // Runs of ASCII, most of any text here, eight bytes at a time.
+        for (; i + 8 <= s.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+        }
+        if (i == s.size()) break;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         char32_t cp;
         std::size_t bad;
         std::size_t n = decode_at(s, i, cp, bad);

@@ -43,6 +43,24 @@ TEST(Utf8, CountsScalarValues) {
     EXPECT_FALSE(qt::is_valid_utf8("\xE2\x82"));
 }
 
+// ASCII is skipped a word at a time: a bad or good sequence at any offset
+// around the word edges must still be seen.
+TEST(Utf8, ValidityAtEveryOffsetOfAnAsciiRun) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+        std::string ascii(20, 'a');
+        struct Case {
+            std::string_view piece;
+            bool valid;
+        } cases[] = {{"\xFF", false}, {"\xC3\xA9", true}, {"\xE2\x82", false}, {"\xF0\x9F\x98\x80", true},
+                     {"\xED\xA0\x80", false}};
+        for (const auto& c : cases) {
+            std::string s = ascii;
+            s.insert(at, c.piece);
+            EXPECT_EQ(qt::is_valid_utf8(s), c.valid) << at << " " << c.piece.size();
+        }
+    }
+}
+
 TEST(Dump, NeverThrowsOnInvalidUtf8) {
     qt::Json j = {{"text", std::string("a\xFF") + "\t名"}};
     EXPECT_EQ(qt::dump(j), "{\"text\":\"a\uFFFD\\t名\"}");

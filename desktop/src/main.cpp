@@ -67,8 +67,8 @@ gboolean on_stop_signal(gpointer data) {
 int main(int argc, char** argv) {
     // A peer that went away must only fail its own write.
     ::signal(SIGPIPE, SIG_IGN);
-    // Before any thread: the updater's transfers need TLS, the readiness
-    // probe needs curl initialised at all.
+    // Before any thread: the updater's transfers need TLS. The readiness
+    // probe then finds this process's copy of curl already initialised.
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     App app;
