@@ -72,14 +72,13 @@ void capture(benchmark::State& state, bool write_per_line) {
         Cpu cpu0 = cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
         process::spawn_reader(std::move(child->out), "stdout",
-                              [inst, &got, &mu, &cv, &done](std::string_view stream, std::span<std::string> lines) {
+                              [inst, &got, &mu, &cv, &done](std::string_view stream, const logs::LineChunk& chunk) {
                                   // The per-line work of a run: classify, clean, mask, level, number, file.
-                                  inst->append_lines(stream, lines, [](std::string_view raw) {
+                                  inst->append_chunk(stream, chunk, model::output_markers, [](std::string_view raw) {
                                       return model::classify_output(raw) != model::OutputClass::None;
                                   });
-                                  if (got.fetch_add(static_cast<int64_t>(lines.size())) +
-                                          static_cast<int64_t>(lines.size()) ==
-                                      line_count) {
+                                  auto n = static_cast<int64_t>(chunk.lines.size());
+                                  if (got.fetch_add(n) + n == line_count) {
                                       std::lock_guard h(mu);
                                       done = true;
                                       cv.notify_all();

@@ -77,7 +77,7 @@ private:
     Status disown(Instance& inst);
     Status finish_adopted_exit(Instance& inst);
     // What the run's threads do with its output, its exit and its probe.
-    void on_output(const std::shared_ptr<Instance>& inst, std::string_view stream, std::span<std::string> lines,
+    void on_output(const std::shared_ptr<Instance>& inst, std::string_view stream, const logs::LineChunk& chunk,
                    model::ReadyMode::Kind ready);
     void on_exit(const std::shared_ptr<Instance>& inst, std::optional<int32_t> code);
     void poll_http(const std::shared_ptr<Instance>& inst, const std::string& url);

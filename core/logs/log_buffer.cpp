@@ -71,23 +71,28 @@ bool is_valid_utf8_fast(std::string_view s) {
 
 namespace {
 
-// The usual line, plain ASCII without a CR, is recognised in one pass eight
-// bytes at a time.
+// The usual text, plain ASCII without a CR, is recognised in one pass sixteen
+// bytes at a time (the compiler's vectors map to SSE2 or NEON).
 bool plain_ascii_without_cr(std::string_view s) {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highs = 0x8080808080808080ULL;
-    constexpr uint64_t crs = ones * '\r';
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const char* p = s.data();
+    std::size_t n = s.size();
     std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        uint64_t x = w ^ crs;  // a zero byte where w has a CR
-        if ((w & highs) | ((x - ones) & ~x & highs)) return false;
+    for (; i + 64 <= n; i += 64) {
+        Bytes v[4];
+        std::memcpy(v, p + i, 64);
+        auto bad = (v[0] >= 0x80) | (v[0] == '\r') | (v[1] >= 0x80) | (v[1] == '\r') | (v[2] >= 0x80) |
+                   (v[2] == '\r') | (v[3] >= 0x80) | (v[3] == '\r');
+        uint64_t halves[2];
+        std::memcpy(halves, &bad, 16);
+        if (halves[0] | halves[1]) return false;
     }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80 || s[i] == '\r') return false;
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\r') return false;
     return true;
 }
+
+bool hides(const std::string& mask) { return !mask.empty() && text::char_count(mask) >= min_mask_chars; }
 
 }  // namespace
 
@@ -97,12 +102,18 @@ void clean_in_place(std::string& s, std::span<const std::string> masks) {
         if (s.find('\r') != std::string::npos) std::erase(s, '\r');
     }
     for (const std::string& m : masks)
-        if (!m.empty() && s.find(m) != std::string::npos && text::char_count(m) >= min_mask_chars)
-            replace_all(s, m, "***");
+        if (!m.empty() && s.find(m) != std::string::npos && hides(m)) replace_all(s, m, "***");
     if (std::size_t cut = cut_offset(s, max_text_chars); cut != std::string_view::npos) {
         s.resize(cut);
         s += "…";
     }
+}
+
+bool needs_cleaning(std::string_view bytes, std::span<const std::string> masks) {
+    if (!plain_ascii_without_cr(bytes)) return true;
+    for (const std::string& m : masks)
+        if (hides(m) && bytes.find(m) != std::string_view::npos) return true;
+    return false;
 }
 
 std::string clean_text(std::string_view text, std::span<const std::string> masks) {
@@ -181,23 +192,35 @@ void assign_reusing(std::string& slot, std::string_view text) {
 
 }  // namespace
 
+model::LogLine& LogBuffer::next_slot() {
+    if (ring_.size() < max_lines) return ring_.emplace_back();
+    model::LogLine& slot = ring_[head_];
+    head_ = (head_ + 1) % ring_.size();
+    dropped_ = true;
+    return slot;
+}
+
+const model::LogLine& LogBuffer::fill(model::LogLine& slot, std::string_view stream, std::string_view ts) {
+    slot.ts.assign(ts);
+    slot.stream.assign(stream);
+    slot.level.assign(level_of(slot.text));
+    slot.seq = next_seq_++;
+    return slot;
+}
+
 const model::LogLine& LogBuffer::push(std::string_view stream, std::string_view text,
                                       std::span<const std::string> masks, std::string_view ts) {
-    model::LogLine* slot;
-    if (ring_.size() < max_lines) {
-        slot = &ring_.emplace_back();
-    } else {
-        slot = &ring_[head_];
-        head_ = (head_ + 1) % ring_.size();
-        dropped_ = true;
-    }
-    assign_reusing(slot->text, text);
-    clean_in_place(slot->text, masks);
-    slot->ts.assign(ts);
-    slot->stream.assign(stream);
-    slot->level.assign(level_of(slot->text));
-    slot->seq = next_seq_++;
-    return *slot;
+    model::LogLine& slot = next_slot();
+    assign_reusing(slot.text, text);
+    clean_in_place(slot.text, masks);
+    return fill(slot, stream, ts);
+}
+
+const model::LogLine& LogBuffer::push_clean(std::string_view stream, std::string_view text, std::string_view ts) {
+    model::LogLine& slot = next_slot();
+    assign_reusing(slot.text, text);
+    if (slot.text.size() > max_text_chars) clean_in_place(slot.text, {});
+    return fill(slot, stream, ts);
 }
 
 LogBuffer::Page LogBuffer::query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,

@@ -25,6 +25,10 @@ bool is_valid_utf8_fast(std::string_view s);
 // the text above 4000 characters with "…".
 std::string clean_text(std::string_view text, std::span<const std::string> masks);
 void clean_in_place(std::string& text, std::span<const std::string> masks);
+// Whether cleaning could change a line cut from `bytes`: false when they hold
+// no CR, no byte above 0x7F and none of the masks cleaning hides. Such a line
+// can then only be too long. One scan of a whole read spares one per line.
+bool needs_cleaning(std::string_view bytes, std::span<const std::string> masks);
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE" (first of them in that order that
 // stands framed by blanks, before a TAB, or at the start) else "UNKNOWN".
 std::string_view level_of(std::string_view text);
@@ -55,6 +59,9 @@ public:
     // from a pipe arrived together and share one reading of the clock.
     const model::LogLine& push(std::string_view stream, std::string_view text, std::span<const std::string> masks,
                                std::string_view ts);
+    // A line that needs_cleaning() has cleared (only the cut of a long text
+    // still applies).
+    const model::LogLine& push_clean(std::string_view stream, std::string_view text, std::string_view ts);
     // The current time stamp; valid until the next call.
     const std::string& now() { return clock_.now(); }
     Page query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,
@@ -65,6 +72,8 @@ public:
     std::size_t size() const { return ring_.size(); }
 
 private:
+    model::LogLine& next_slot();
+    const model::LogLine& fill(model::LogLine& slot, std::string_view stream, std::string_view ts);
     // The i-th oldest line.
     const model::LogLine& at(std::size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
 
