@@ -4,6 +4,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/time.hpp"
 #include "text/text.hpp"
 
@@ -122,34 +126,66 @@ std::string clean_text(std::string_view text, std::span<const std::string> masks
     return s;
 }
 
+namespace {
+
+// Bit i is set where p[i] is a blank, for i < 16; p[0..15] must be readable.
+uint32_t blanks16(const char* p) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+#else
+    uint32_t m = 0;
+    for (int i = 0; i < 16; ++i) m |= static_cast<uint32_t>(p[i] == ' ') << i;
+    return m;
+#endif
+}
+
+// The blanks of d[base..base+16) that lie before n. A short text, or the end
+// of a long one, is read as the sixteen bytes that end with it.
+uint32_t blanks_at(const char* d, std::size_t n, std::size_t base) {
+    std::size_t left = n - base;
+    if (left >= 16) return blanks16(d + base);
+    if (n >= 16) return blanks16(d + n - 16) >> (16 - left);
+    char tail[16] = {};
+    std::memcpy(tail, d + base, left);
+    return blanks16(tail) & ((1u << left) - 1);
+}
+
+}  // namespace
+
 std::string_view level_of(std::string_view text) {
-    // One pass over the blanks instead of a search per level: this runs for
-    // every captured line. The five levels start with five different letters.
+    // One pass over the blanks, sixteen bytes at a time, instead of a search
+    // per level: this runs for every captured line. The five levels start
+    // with five different letters.
     static constexpr std::string_view levels[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
     constexpr int none = 5;
-    auto rank_at = [text](std::size_t p) {
-        int r;
-        switch (text[p]) {
-        case 'E': r = 0; break;
-        case 'W': r = 1; break;
-        case 'I': r = 2; break;
-        case 'D': r = 3; break;
-        case 'T': r = 4; break;
+    const char* d = text.data();
+    std::size_t n = text.size();
+    auto is = [d, n](std::size_t p, std::string_view w) {
+        return n - p >= w.size() && std::memcmp(d + p, w.data(), w.size()) == 0;
+    };
+    auto rank_at = [&](std::size_t p) {
+        switch (d[p]) {
+        case 'E': return is(p, levels[0]) ? 0 : none;
+        case 'W': return is(p, levels[1]) ? 1 : none;
+        case 'I': return is(p, levels[2]) ? 2 : none;
+        case 'D': return is(p, levels[3]) ? 3 : none;
+        case 'T': return is(p, levels[4]) ? 4 : none;
         default: return none;
         }
-        return text.substr(p).starts_with(levels[r]) ? r : none;
     };
     // At the start a level needs nothing after it; elsewhere a blank before
     // and a blank or TAB after. The earliest level in the fixed order wins.
-    int best = text.empty() ? none : rank_at(0);
-    for (std::size_t blank = text.find(' '); best != 0 && blank != std::string_view::npos;
-         blank = text.find(' ', blank + 1)) {
-        std::size_t p = blank + 1;
-        if (p >= text.size()) break;
-        int r = rank_at(p);
-        if (r >= best) continue;
-        std::size_t end = p + levels[r].size();
-        if (end < text.size() && (text[end] == ' ' || text[end] == '\t')) best = r;
+    int best = n == 0 ? none : rank_at(0);
+    for (std::size_t base = 0; base < n && best != 0; base += 16) {
+        for (uint32_t m = blanks_at(d, n, base); m != 0 && best != 0; m &= m - 1) {
+            std::size_t p = base + static_cast<std::size_t>(__builtin_ctz(m)) + 1;
+            if (p >= n) break;
+            int r = rank_at(p);
+            if (r >= best) continue;
+            std::size_t end = p + levels[r].size();
+            if (end < n && (d[end] == ' ' || d[end] == '\t')) best = r;
+        }
     }
     return best == none ? std::string_view("UNKNOWN") : levels[best];
 }
@@ -183,11 +219,52 @@ const model::LogLine& LogBuffer::push(std::string_view stream, std::string_view 
 
 namespace {
 
+// A plain copy while the length stays, the usual case for a slot's time
+// stamp, stream and level and for lines of one width; assign's general path
+// costs more than the copy itself. Short texts are copied inline, as two
+// overlapping words.
+void set(std::string& s, std::string_view v) {
+    std::size_t n = v.size();
+    if (s.size() != n) {
+        s.assign(v);
+        return;
+    }
+    char* d = s.data();
+    const char* f = v.data();
+    // Every branch reads all it copies before it writes, as memmove does.
+    if (n > 32) {
+        std::memmove(d, f, n);
+    } else if (n >= 16) {
+        char a[16], b[16];
+        std::memcpy(a, f, 16);
+        std::memcpy(b, f + n - 16, 16);
+        std::memcpy(d, a, 16);
+        std::memcpy(d + n - 16, b, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, f, 8);
+        std::memcpy(&b, f + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, f, 4);
+        std::memcpy(&b, f + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+        char a = f[0], b = f[n / 2], c = f[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
+}
+
 // Copies into the slot's storage unless that storage is far larger than the
 // text: one long line must not keep its memory in the slot for good.
 void assign_reusing(std::string& slot, std::string_view text) {
     if (slot.capacity() > 1024 && text.size() < slot.capacity() / 4) slot = std::string(text);
-    else slot.assign(text);
+    else set(slot, text);
 }
 
 }  // namespace
@@ -195,15 +272,15 @@ void assign_reusing(std::string& slot, std::string_view text) {
 model::LogLine& LogBuffer::next_slot() {
     if (ring_.size() < max_lines) return ring_.emplace_back();
     model::LogLine& slot = ring_[head_];
-    head_ = (head_ + 1) % ring_.size();
+    head_ = head_ + 1 == ring_.size() ? 0 : head_ + 1;
     dropped_ = true;
     return slot;
 }
 
 const model::LogLine& LogBuffer::fill(model::LogLine& slot, std::string_view stream, std::string_view ts) {
-    slot.ts.assign(ts);
-    slot.stream.assign(stream);
-    slot.level.assign(level_of(slot.text));
+    set(slot.ts, ts);
+    set(slot.stream, stream);
+    set(slot.level, level_of(slot.text));
     slot.seq = next_seq_++;
     return slot;
 }
