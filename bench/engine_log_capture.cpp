@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <condition_variable>
 #include <csignal>
 #include <curl/curl.h>
@@ -105,6 +107,46 @@ void capture(benchmark::State& state, bool write_per_line) {
     fs::remove_all(dir);
 }
 
+// The engine's own work on the same 2,000,000 lines, without the pipe and the
+// other process: read in chunks from a file the page cache holds, the log
+// file on /dev/null. CPU per line of the reader thread, less the kernel's
+// share of the real capture.
+void BM_CaptureWork(benchmark::State& state) {
+    fs::path dir = temp_dir();
+    {
+        std::string block;
+        char line[128];
+        for (int i = 0; i < 1000; ++i) {
+            int n = std::snprintf(line, sizeof line, "INFO %05d %088d\n", i, 0);
+            block.append(line, static_cast<size_t>(n));
+        }
+        std::ofstream out(dir / "in.txt", std::ios::binary);
+        for (int64_t i = 0; i < line_count / 1000; ++i) out << block;
+    }
+    for (auto _ : state) {
+        auto log = logs::DiskLog::create("/dev/null");
+        log->limit = UINT64_MAX;
+        auto inst = engine::Instance::fresh(engine::FreshRun{"p", "i", "c", 0, "", model::now_rfc3339(), {"s3cret-value"}},
+                                            std::move(*log), nullptr);
+        int fd = ::open((dir / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        logs::LineReader reader(fd);
+        logs::LineChunk chunk;
+        int64_t got = 0;
+        for (;;) {
+            auto more = reader.read_chunk(chunk);
+            inst->append_chunk("stdout", chunk, model::output_markers, [](std::string_view raw) {
+                return model::classify_output(raw) != model::OutputClass::None;
+            });
+            got += static_cast<int64_t>(chunk.lines.size());
+            if (!more || !*more) break;
+        }
+        ::close(fd);
+        if (got != line_count) state.SkipWithError("lines lost");
+    }
+    state.SetItemsProcessed(state.iterations() * line_count);
+    fs::remove_all(dir);
+}
+
 void BM_CaptureLargeWrites(benchmark::State& state) { capture(state, false); }
 void BM_CaptureWritePerLine(benchmark::State& state) { capture(state, true); }
 
@@ -194,6 +236,9 @@ void BM_StopCooperativeChild(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_CaptureWork)->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CaptureLargeWrites)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureWritePerLine)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LogsPage800)->Unit(benchmark::kMicrosecond);

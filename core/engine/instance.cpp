@@ -119,12 +119,6 @@ namespace {
 // keep megabytes for the rest of the run.
 constexpr std::size_t kept_scratch_bytes = 1 << 20;
 
-bool holds_any(std::string_view bytes, std::span<const std::string_view> needles) {
-    for (std::string_view n : needles)
-        if (bytes.find(n) != std::string_view::npos) return true;
-    return false;
-}
-
 }  // namespace
 
 std::vector<Instance::Picked> Instance::append_chunk(std::string_view stream, const logs::LineChunk& chunk,
@@ -132,10 +126,25 @@ std::vector<Instance::Picked> Instance::append_chunk(std::string_view stream, co
                                                      const std::function<bool(std::string_view)>& pick) {
     std::vector<Picked> picked;
     // What would be looked for line by line is looked for once in the read's
-    // bytes; only the lines outside them (begun in an earlier read, or cut)
-    // are looked at one by one.
-    bool bytes_clean = !chunk.bytes.empty() && !logs::needs_cleaning(chunk.bytes, masks);
-    bool bytes_marked = pick && (markers.empty() || holds_any(chunk.bytes, markers));
+    // bytes, all in one scan; only the lines outside them (begun in an
+    // earlier read, or cut) are looked at one by one.
+    bool bytes_clean = false;
+    bool bytes_marked = static_cast<bool>(pick);
+    if (!chunk.bytes.empty()) {
+        bool plain = logs::plain_text(chunk.bytes);
+        std::vector<std::string_view> needles;
+        if (pick) needles.assign(markers.begin(), markers.end());
+        std::size_t first_mask = needles.size();
+        if (plain)
+            for (const std::string& m : masks)
+                if (logs::hides(m)) needles.push_back(m);
+        if (needles.size() <= 64) {
+            uint64_t hit = needles.empty() ? 0 : text::occurring(chunk.bytes, needles);
+            uint64_t mask_bits = first_mask >= 64 ? 0 : ~uint64_t{0} << first_mask;
+            bytes_clean = plain && (hit & mask_bits) == 0;
+            bytes_marked = pick && (markers.empty() || (hit & ~mask_bits) != 0);
+        }
+    }
     std::vector<std::string> notices;
     bool first_failure = false;
     {

@@ -75,28 +75,29 @@ bool is_valid_utf8_fast(std::string_view s) {
 
 namespace {
 
-// The usual text, plain ASCII without a CR, is recognised in one pass sixteen
-// bytes at a time (the compiler's vectors map to SSE2 or NEON).
+// The usual text, plain ASCII without a CR, is recognised in one pass 64
+// bytes at a time (the compiler's vectors map to AVX2 where the processor has
+// it, else to SSE2 or NEON).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 bool plain_ascii_without_cr(std::string_view s) {
-    using Bytes = unsigned char __attribute__((vector_size(16)));
+    using Bytes = unsigned char __attribute__((vector_size(32)));
     const char* p = s.data();
     std::size_t n = s.size();
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        Bytes v[4];
+        Bytes v[2];
         std::memcpy(v, p + i, 64);
-        auto bad = (v[0] >= 0x80) | (v[0] == '\r') | (v[1] >= 0x80) | (v[1] == '\r') | (v[2] >= 0x80) |
-                   (v[2] == '\r') | (v[3] >= 0x80) | (v[3] == '\r');
-        uint64_t halves[2];
-        std::memcpy(halves, &bad, 16);
-        if (halves[0] | halves[1]) return false;
+        auto bad = (v[0] >= 0x80) | (v[0] == '\r') | (v[1] >= 0x80) | (v[1] == '\r');
+        uint64_t words[4];
+        std::memcpy(words, &bad, 32);
+        if (words[0] | words[1] | words[2] | words[3]) return false;
     }
     for (; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\r') return false;
     return true;
 }
-
-bool hides(const std::string& mask) { return !mask.empty() && text::char_count(mask) >= min_mask_chars; }
 
 }  // namespace
 
@@ -113,10 +114,14 @@ void clean_in_place(std::string& s, std::span<const std::string> masks) {
     }
 }
 
+bool plain_text(std::string_view bytes) { return plain_ascii_without_cr(bytes); }
+
+bool hides(std::string_view mask) { return !mask.empty() && text::char_count(mask) >= min_mask_chars; }
+
 bool needs_cleaning(std::string_view bytes, std::span<const std::string> masks) {
     if (!plain_ascii_without_cr(bytes)) return true;
     for (const std::string& m : masks)
-        if (hides(m) && bytes.find(m) != std::string_view::npos) return true;
+        if (hides(m) && text::contains(bytes, m)) return true;
     return false;
 }
 
@@ -128,35 +133,46 @@ std::string clean_text(std::string_view text, std::span<const std::string> masks
 
 namespace {
 
-// Bit i is set where p[i] is a blank, for i < 16; p[0..15] must be readable.
-uint32_t blanks16(const char* p) {
+// Bit i is set where p[i] may start a level after a blank: p[i - 1] is a
+// blank and p[i] one of the five initials. p[-1..16) must be readable.
+[[gnu::always_inline]] inline uint32_t level_starts16(const char* p) {
 #if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i initial = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(at, _mm_set1_epi8('E')), _mm_cmpeq_epi8(at, _mm_set1_epi8('W'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(at, _mm_set1_epi8('I')), _mm_cmpeq_epi8(at, _mm_set1_epi8('D'))),
+                     _mm_cmpeq_epi8(at, _mm_set1_epi8('T'))));
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')), initial)));
 #else
     uint32_t m = 0;
-    for (int i = 0; i < 16; ++i) m |= static_cast<uint32_t>(p[i] == ' ') << i;
+    for (int i = 0; i < 16; ++i) {
+        char c = p[i];
+        bool initial = c == 'E' || c == 'W' || c == 'I' || c == 'D' || c == 'T';
+        m |= static_cast<uint32_t>(p[i - 1] == ' ' && initial) << i;
+    }
     return m;
 #endif
 }
 
-// The blanks of d[base..base+16) that lie before n. A short text, or the end
-// of a long one, is read as the sixteen bytes that end with it.
-uint32_t blanks_at(const char* d, std::size_t n, std::size_t base) {
+// level_starts16 for d[base..base+16) cut at n (base >= 1). A short text,
+// or the end of a long one, is read as the bytes that end with it.
+uint32_t level_starts_at(const char* d, std::size_t n, std::size_t base) {
     std::size_t left = n - base;
-    if (left >= 16) return blanks16(d + base);
-    if (n >= 16) return blanks16(d + n - 16) >> (16 - left);
-    char tail[16] = {};
-    std::memcpy(tail, d + base, left);
-    return blanks16(tail) & ((1u << left) - 1);
+    if (left >= 16) return level_starts16(d + base);
+    if (n >= 17) return level_starts16(d + n - 16) >> (16 - left);
+    char tail[32] = {};
+    std::memcpy(tail, d + base - 1, left + 1);
+    return level_starts16(tail + 1) & ((1u << left) - 1);
 }
 
 }  // namespace
 
 std::string_view level_of(std::string_view text) {
-    // One pass over the blanks, sixteen bytes at a time, instead of a search
-    // per level: this runs for every captured line. The five levels start
-    // with five different letters.
+    // One pass, sixteen bytes at a time, for the places where a blank is
+    // followed by a level's initial, instead of a search per level: this runs
+    // for every captured line. The five levels start with five different letters.
     static constexpr std::string_view levels[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
     constexpr int none = 5;
     const char* d = text.data();
@@ -177,10 +193,9 @@ std::string_view level_of(std::string_view text) {
     // At the start a level needs nothing after it; elsewhere a blank before
     // and a blank or TAB after. The earliest level in the fixed order wins.
     int best = n == 0 ? none : rank_at(0);
-    for (std::size_t base = 0; base < n && best != 0; base += 16) {
-        for (uint32_t m = blanks_at(d, n, base); m != 0 && best != 0; m &= m - 1) {
-            std::size_t p = base + static_cast<std::size_t>(__builtin_ctz(m)) + 1;
-            if (p >= n) break;
+    for (std::size_t base = 1; base < n && best != 0; base += 16) {
+        for (uint32_t m = level_starts_at(d, n, base); m != 0 && best != 0; m &= m - 1) {
+            std::size_t p = base + static_cast<std::size_t>(__builtin_ctz(m));
             int r = rank_at(p);
             if (r >= best) continue;
             std::size_t end = p + levels[r].size();
@@ -223,7 +238,7 @@ namespace {
 // stamp, stream and level and for lines of one width; assign's general path
 // costs more than the copy itself. Short texts are copied inline, as two
 // overlapping words.
-void set(std::string& s, std::string_view v) {
+[[gnu::always_inline]] inline void set(std::string& s, std::string_view v) {
     std::size_t n = v.size();
     if (s.size() != n) {
         s.assign(v);

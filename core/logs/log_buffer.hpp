@@ -29,6 +29,10 @@ void clean_in_place(std::string& text, std::span<const std::string> masks);
 // no CR, no byte above 0x7F and none of the masks cleaning hides. Such a line
 // can then only be too long. One scan of a whole read spares one per line.
 bool needs_cleaning(std::string_view bytes, std::span<const std::string> masks);
+// The two halves of that: the bytes hold no CR and no byte above 0x7F; the
+// mask is one cleaning hides (4 characters or more).
+bool plain_text(std::string_view bytes);
+bool hides(std::string_view mask);
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE" (first of them in that order that
 // stands framed by blanks, before a TAB, or at the start) else "UNKNOWN".
 std::string_view level_of(std::string_view text);

@@ -1,5 +1,8 @@
 #include "text/text.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace quorvane_core::text {
 
 bool is_white_space(char32_t c) {
@@ -172,6 +175,96 @@ std::optional<uint64_t> parse_u64(std::string_view digits, bool plus) {
         v = v * 10 + d;
     }
     return v;
+}
+
+namespace {
+
+using Bytes = unsigned char __attribute__((vector_size(32)));
+using Hits = signed char __attribute__((vector_size(32)));  // what comparing Bytes gives
+
+bool any_set(Hits v) {
+    uint64_t w[4];
+    std::memcpy(w, &v, 32);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+bool starts_at(const char* p, std::string_view needle) {
+    return p[0] == needle[0] && std::memcmp(p, needle.data(), needle.size()) == 0;
+}
+
+// occurring() for 1 to 64 needles, none empty, none longer than `size`.
+// Candidates are the places where a needle's first and last bytes both
+// stand; they are rare, so only those are compared byte by byte.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+uint64_t scan(const char* p, std::size_t size, const std::string_view* needles, std::size_t count) {
+    Bytes first[64], last[64];
+    std::size_t reach = 0;  // the longest needle's last byte
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t l = needles[k].size() - 1;
+        for (std::size_t j = 0; j < 32; ++j) {
+            first[k][j] = static_cast<unsigned char>(needles[k][0]);
+            last[k][j] = static_cast<unsigned char>(needles[k][l]);
+        }
+        reach = std::max(reach, l);
+    }
+    const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    uint64_t found = 0;
+    auto check = [&](std::size_t from, std::size_t to) {  // starts [from, to)
+        for (std::size_t k = 0; k < count; ++k) {
+            if (found >> k & 1) continue;
+            std::size_t end = std::min(to, size - needles[k].size() + 1);
+            for (std::size_t i = from; i < end; ++i)
+                if (starts_at(p + i, needles[k])) {
+                    found |= uint64_t{1} << k;
+                    break;
+                }
+        }
+    };
+    std::size_t i = 0;
+    for (; i + 32 + reach <= size && found != all; i += 32) {
+        Bytes a;
+        std::memcpy(&a, p + i, 32);
+        Hits hit{};
+        for (std::size_t k = 0; k < count; ++k) {
+            Bytes b;
+            std::memcpy(&b, p + i + needles[k].size() - 1, 32);
+            hit |= (a == first[k]) & (b == last[k]);
+        }
+        if (any_set(hit)) check(i, i + 32);
+    }
+    if (found != all) check(i, size);
+    return found;
+}
+
+}  // namespace
+
+uint64_t occurring(std::string_view hay, std::span<const std::string_view> needles) {
+    uint64_t found = 0;
+    std::string_view searched[64];
+    std::size_t bits[64];
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < needles.size(); ++k) {
+        if (k >= 64) break;
+        if (needles[k].empty()) {
+            found |= uint64_t{1} << k;
+            continue;
+        }
+        if (needles[k].size() > hay.size()) continue;
+        searched[count] = needles[k];
+        bits[count++] = k;
+    }
+    if (count == 0) return found;
+    uint64_t hits = scan(hay.data(), hay.size(), searched, count);
+    for (std::size_t j = 0; j < count; ++j)
+        if (hits >> j & 1) found |= uint64_t{1} << bits[j];
+    return found;
+}
+
+bool contains(std::string_view hay, std::string_view needle) {
+    if (needle.size() == 1) return std::memchr(hay.data(), needle[0], hay.size()) != nullptr;
+    return occurring(hay, std::span<const std::string_view>(&needle, 1)) != 0;
 }
 
 }  // namespace quorvane_core::text

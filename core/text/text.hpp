@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,14 @@ bool ascii_istarts_with(std::string_view s, std::string_view prefix);
 
 // The first `n` Unicode scalar values of s (an invalid byte counts as one).
 std::string_view first_chars(std::string_view s, std::size_t n);
+
+// Whether `needle` occurs in `hay`. Made for scanning a large text once:
+// the places where the needle's first and last bytes both stand are found 32
+// bytes at a time, so a common first byte ("F" of "FAIL" in every "INFO")
+// costs no call per occurrence, as a memchr-based search does.
+bool contains(std::string_view hay, std::string_view needle);
+// Which of `needles` occur in `hay` (bit i for needles[i]), found in one
+// such scan for all of them. Only the first 64 needles are looked for.
+uint64_t occurring(std::string_view hay, std::span<const std::string_view> needles);
 
 }  // namespace quorvane_core::text
