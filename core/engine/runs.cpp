@@ -173,6 +173,13 @@ Result<model::RunSnapshot> Runs::start(std::string_view project_id, std::optiona
 
 void Runs::on_output(const std::shared_ptr<Instance>& inst, std::string_view stream, const logs::LineChunk& chunk,
                      model::ReadyMode::Kind ready) {
+    // Only a starting run is moved by its output (mark_running and
+    // mark_start_failed act on a starting run alone) and no run starts
+    // again: past that its lines need no classifying.
+    if (inst->status() != RunStatus::Starting) {
+        inst->append_chunk(stream, chunk);
+        return;
+    }
     auto picked = inst->append_chunk(stream, chunk, model::output_markers, [](std::string_view raw) {
         return model::classify_output(raw) != OutputClass::None;
     });

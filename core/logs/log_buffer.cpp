@@ -133,46 +133,29 @@ std::string clean_text(std::string_view text, std::span<const std::string> masks
 
 namespace {
 
-// Bit i is set where p[i] may start a level after a blank: p[i - 1] is a
-// blank and p[i] one of the five initials. p[-1..16) must be readable.
+// Bit i is set where p[i] may start a level: p[i - 1] is a blank and p[i]
+// an ASCII capital (a superset of the five initials that costs fewer
+// steps). p[-1..16) must be readable.
 [[gnu::always_inline]] inline uint32_t level_starts16(const char* p) {
 #if defined(__SSE2__)
     __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i initial = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(at, _mm_set1_epi8('E')), _mm_cmpeq_epi8(at, _mm_set1_epi8('W'))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(at, _mm_set1_epi8('I')), _mm_cmpeq_epi8(at, _mm_set1_epi8('D'))),
-                     _mm_cmpeq_epi8(at, _mm_set1_epi8('T'))));
+    __m128i from_a = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('A'));
+    __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('Z' - 'A')), from_a);
     return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')), initial)));
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')), capital)));
 #else
     uint32_t m = 0;
-    for (int i = 0; i < 16; ++i) {
-        char c = p[i];
-        bool initial = c == 'E' || c == 'W' || c == 'I' || c == 'D' || c == 'T';
-        m |= static_cast<uint32_t>(p[i - 1] == ' ' && initial) << i;
-    }
+    for (int i = 0; i < 16; ++i) m |= static_cast<uint32_t>(p[i - 1] == ' ' && p[i] >= 'A' && p[i] <= 'Z') << i;
     return m;
 #endif
-}
-
-// level_starts16 for d[base..base+16) cut at n (base >= 1). A short text,
-// or the end of a long one, is read as the bytes that end with it.
-uint32_t level_starts_at(const char* d, std::size_t n, std::size_t base) {
-    std::size_t left = n - base;
-    if (left >= 16) return level_starts16(d + base);
-    if (n >= 17) return level_starts16(d + n - 16) >> (16 - left);
-    char tail[32] = {};
-    std::memcpy(tail, d + base - 1, left + 1);
-    return level_starts16(tail + 1) & ((1u << left) - 1);
 }
 
 }  // namespace
 
 std::string_view level_of(std::string_view text) {
     // One pass, sixteen bytes at a time, for the places where a blank is
-    // followed by a level's initial, instead of a search per level: this runs
-    // for every captured line. The five levels start with five different letters.
+    // followed by a capital, instead of a search per level: this runs for
+    // every captured line. The five levels start with five different letters.
     static constexpr std::string_view levels[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
     constexpr int none = 5;
     const char* d = text.data();
@@ -193,13 +176,28 @@ std::string_view level_of(std::string_view text) {
     // At the start a level needs nothing after it; elsewhere a blank before
     // and a blank or TAB after. The earliest level in the fixed order wins.
     int best = n == 0 ? none : rank_at(0);
-    for (std::size_t base = 1; base < n && best != 0; base += 16) {
-        for (uint32_t m = level_starts_at(d, n, base); m != 0 && best != 0; m &= m - 1) {
+    auto try_at = [&](uint32_t m, std::size_t base) {
+        for (; m != 0 && best != 0; m &= m - 1) {
             std::size_t p = base + static_cast<std::size_t>(__builtin_ctz(m));
             int r = rank_at(p);
             if (r >= best) continue;
             std::size_t end = p + levels[r].size();
             if (end < n && (d[end] == ' ' || d[end] == '\t')) best = r;
+        }
+    };
+    std::size_t base = 1;
+    for (; base + 16 <= n && best != 0; base += 16)
+        if (uint32_t m = level_starts16(d + base)) try_at(m, base);
+    if (base < n && best != 0) {
+        // The last bytes: read as the sixteen that end the text, or copied
+        // out when the text is shorter than that.
+        std::size_t left = n - base;
+        if (n >= 17) {
+            try_at(level_starts16(d + n - 16) >> (16 - left), base);
+        } else {
+            char tail[32] = {};
+            std::memcpy(tail, d + base - 1, left + 1);
+            try_at(level_starts16(tail + 1) & ((1u << left) - 1), base);
         }
     }
     return best == none ? std::string_view("UNKNOWN") : levels[best];

@@ -182,7 +182,9 @@ namespace {
 using Bytes = unsigned char __attribute__((vector_size(32)));
 using Hits = signed char __attribute__((vector_size(32)));  // what comparing Bytes gives
 
-bool any_set(Hits v) {
+// Inlined: a vector passed to a function built for another instruction set
+// would travel in a different place than the callee looks.
+[[gnu::always_inline]] inline bool any_set(const Hits& v) {
     uint64_t w[4];
     std::memcpy(w, &v, 32);
     return (w[0] | w[1] | w[2] | w[3]) != 0;
@@ -192,22 +194,25 @@ bool starts_at(const char* p, std::string_view needle) {
     return p[0] == needle[0] && std::memcmp(p, needle.data(), needle.size()) == 0;
 }
 
-// occurring() for 1 to 64 needles, none empty, none longer than `size`.
-// Candidates are the places where a needle's first and last bytes both
-// stand; they are rare, so only those are compared byte by byte.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-uint64_t scan(const char* p, std::size_t size, const std::string_view* needles, std::size_t count) {
-    Bytes first[64], last[64];
+// occurring() for `count` needles (1 to 64), none empty, none longer than
+// `size`. Candidates are the places where a needle's first and last bytes
+// both stand; they are rare, so only those are compared byte by byte. `N`,
+// when not 0, is `count` known in advance, which keeps the needles' bytes in
+// registers.
+template <std::size_t N>
+[[gnu::always_inline]] inline uint64_t scan_n(const char* p, std::size_t size, const std::string_view* needles,
+                                              std::size_t count) {
+    if constexpr (N != 0) count = N;
+    Bytes first[N ? N : 64], last[N ? N : 64];
+    std::size_t offset[N ? N : 64];
     std::size_t reach = 0;  // the longest needle's last byte
     for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t l = needles[k].size() - 1;
+        offset[k] = needles[k].size() - 1;
         for (std::size_t j = 0; j < 32; ++j) {
             first[k][j] = static_cast<unsigned char>(needles[k][0]);
-            last[k][j] = static_cast<unsigned char>(needles[k][l]);
+            last[k][j] = static_cast<unsigned char>(needles[k][offset[k]]);
         }
-        reach = std::max(reach, l);
+        reach = std::max(reach, offset[k]);
     }
     const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
     uint64_t found = 0;
@@ -229,13 +234,26 @@ uint64_t scan(const char* p, std::size_t size, const std::string_view* needles, 
         Hits hit{};
         for (std::size_t k = 0; k < count; ++k) {
             Bytes b;
-            std::memcpy(&b, p + i + needles[k].size() - 1, 32);
+            std::memcpy(&b, p + i + offset[k], 32);
             hit |= (a == first[k]) & (b == last[k]);
         }
         if (any_set(hit)) check(i, i + 32);
     }
     if (found != all) check(i, size);
     return found;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+uint64_t scan(const char* p, std::size_t size, const std::string_view* needles, std::size_t count) {
+    switch (count) {
+    case 1: return scan_n<1>(p, size, needles, count);
+    case 2: return scan_n<2>(p, size, needles, count);
+    case 3: return scan_n<3>(p, size, needles, count);
+    case 4: return scan_n<4>(p, size, needles, count);
+    default: return scan_n<0>(p, size, needles, count);
+    }
 }
 
 }  // namespace
