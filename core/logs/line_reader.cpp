@@ -4,44 +4,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quorvane_core::logs {
 
 namespace {
-
-// The first LF of p[0..n), or null. The first bytes are searched inline:
-// most lines are short, and a call to memchr per line costs about as much as
-// the search.
-const char* find_lf(const char* p, std::size_t n) {
-#if defined(__SSE2__)
-    constexpr std::size_t inline_bytes = 256;
-    const __m128i lf = _mm_set1_epi8('\n');
-    auto lfs = [lf](const char* at) {
-        return static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), lf)));
-    };
-    std::size_t i = 0;
-    for (std::size_t stop = std::min(n, inline_bytes); i + 16 <= stop; i += 16)
-        if (uint32_t m = lfs(p + i)) return p + i + __builtin_ctz(m);
-    if (i < n && n - i < 16) {
-        if (n < 16) {
-            for (; i < n; ++i)
-                if (p[i] == '\n') return p + i;
-            return nullptr;
-        }
-        // The last few bytes, as the sixteen that end the range.
-        uint32_t m = lfs(p + n - 16) >> (16 - (n - i));
-        return m ? p + i + __builtin_ctz(m) : nullptr;
-    }
-    if (i >= n) return nullptr;
-    return static_cast<const char*>(std::memchr(p + i, '\n', n - i));
-#else
-    return static_cast<const char*>(std::memchr(p, '\n', n));
-#endif
-}
 
 std::string_view without_cr(std::string_view kept) {
     if (kept.ends_with('\r')) kept.remove_suffix(1);
@@ -76,7 +42,7 @@ void LineReader::finish(LineChunk& lines) {
 
 void LineReader::feed(const char* p, std::size_t n, LineChunk& lines) {
     while (n > 0) {
-        const char* nl = find_lf(p, n);
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
         std::size_t seg = nl ? static_cast<std::size_t>(nl - p) : n;
         if (!in_line_ && nl && seg <= max_line_bytes) {
             lines.lines.push_back(without_cr(std::string_view(p, seg)));  // the common case

@@ -76,23 +76,20 @@ bool is_valid_utf8_fast(std::string_view s) {
 namespace {
 
 // The usual text, plain ASCII without a CR, is recognised in one pass 64
-// bytes at a time (the compiler's vectors map to AVX2 where the processor has
-// it, else to SSE2 or NEON).
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+// bytes at a time (the compiler's vectors map to SSE2 or NEON).
 bool plain_ascii_without_cr(std::string_view s) {
-    using Bytes = unsigned char __attribute__((vector_size(32)));
+    using Bytes = unsigned char __attribute__((vector_size(16)));
     const char* p = s.data();
     std::size_t n = s.size();
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        Bytes v[2];
+        Bytes v[4];
         std::memcpy(v, p + i, 64);
-        auto bad = (v[0] >= 0x80) | (v[0] == '\r') | (v[1] >= 0x80) | (v[1] == '\r');
-        uint64_t words[4];
-        std::memcpy(words, &bad, 32);
-        if (words[0] | words[1] | words[2] | words[3]) return false;
+        auto bad = (v[0] >= 0x80) | (v[0] == '\r') | (v[1] >= 0x80) | (v[1] == '\r') | (v[2] >= 0x80) |
+                   (v[2] == '\r') | (v[3] >= 0x80) | (v[3] == '\r');
+        uint64_t halves[2];
+        std::memcpy(halves, &bad, 16);
+        if (halves[0] | halves[1]) return false;
     }
     for (; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\r') return false;

@@ -179,15 +179,14 @@ std::optional<uint64_t> parse_u64(std::string_view digits, bool plus) {
 
 namespace {
 
-using Bytes = unsigned char __attribute__((vector_size(32)));
-using Hits = signed char __attribute__((vector_size(32)));  // what comparing Bytes gives
+// Sixteen bytes: what SSE2 (every x86-64) and NEON hold in one register.
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Hits = signed char __attribute__((vector_size(16)));  // what comparing Bytes gives
 
-// Inlined: a vector passed to a function built for another instruction set
-// would travel in a different place than the callee looks.
 [[gnu::always_inline]] inline bool any_set(const Hits& v) {
-    uint64_t w[4];
-    std::memcpy(w, &v, 32);
-    return (w[0] | w[1] | w[2] | w[3]) != 0;
+    uint64_t w[2];
+    std::memcpy(w, &v, 16);
+    return (w[0] | w[1]) != 0;
 }
 
 bool starts_at(const char* p, std::string_view needle) {
@@ -208,7 +207,7 @@ template <std::size_t N>
     std::size_t reach = 0;  // the longest needle's last byte
     for (std::size_t k = 0; k < count; ++k) {
         offset[k] = needles[k].size() - 1;
-        for (std::size_t j = 0; j < 32; ++j) {
+        for (std::size_t j = 0; j < 16; ++j) {
             first[k][j] = static_cast<unsigned char>(needles[k][0]);
             last[k][j] = static_cast<unsigned char>(needles[k][offset[k]]);
         }
@@ -228,24 +227,21 @@ template <std::size_t N>
         }
     };
     std::size_t i = 0;
-    for (; i + 32 + reach <= size && found != all; i += 32) {
+    for (; i + 16 + reach <= size && found != all; i += 16) {
         Bytes a;
-        std::memcpy(&a, p + i, 32);
+        std::memcpy(&a, p + i, 16);
         Hits hit{};
         for (std::size_t k = 0; k < count; ++k) {
             Bytes b;
-            std::memcpy(&b, p + i + offset[k], 32);
+            std::memcpy(&b, p + i + offset[k], 16);
             hit |= (a == first[k]) & (b == last[k]);
         }
-        if (any_set(hit)) check(i, i + 32);
+        if (any_set(hit)) check(i, i + 16);
     }
     if (found != all) check(i, size);
     return found;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
 uint64_t scan(const char* p, std::size_t size, const std::string_view* needles, std::size_t count) {
     switch (count) {
     case 1: return scan_n<1>(p, size, needles, count);

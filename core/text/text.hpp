@@ -53,7 +53,7 @@ bool ascii_istarts_with(std::string_view s, std::string_view prefix);
 std::string_view first_chars(std::string_view s, std::size_t n);
 
 // Whether `needle` occurs in `hay`. Made for scanning a large text once:
-// the places where the needle's first and last bytes both stand are found 32
+// the places where the needle's first and last bytes both stand are found 16
 // bytes at a time, so a common first byte ("F" of "FAIL" in every "INFO")
 // costs no call per occurrence, as a memchr-based search does.
 bool contains(std::string_view hay, std::string_view needle);
