@@ -93,5 +93,42 @@ TEST(CaptureChunks, EveryReadSizeGivesTheSameLines) {
     }
 }
 
+// A batch that crosses the file's limit is split at a record's end: the
+// older file ends with a whole record, the new one starts with the notice.
+TEST(CaptureChunks, RotationSplitsABatchBetweenRecords) {
+    quorvane_core::testing::TempTree tree;
+    auto log = logs::DiskLog::create(tree / "run.log");
+    ASSERT_TRUE(log);
+    log->limit = 1000;
+    auto inst = Instance::fresh(FreshRun{"p", "i", "c", 0, "m", "t", {}}, std::move(*log), nullptr);
+    std::string bytes;
+    for (int i = 0; i < 25; ++i) bytes += "line " + std::to_string(i) + " " + std::string(20, 'x') + "\n";
+    logs::LineChunk chunk;
+    chunk.bytes = bytes;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t nl = bytes.find('\n', at);
+        chunk.lines.push_back(std::string_view(bytes).substr(at, nl - at));
+        at = nl + 1;
+    }
+    inst->append_chunk("stdout", chunk);
+    auto read = [&](const char* name) {
+        std::ifstream in(tree / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string older = read("run.log.1"), newer = read("run.log");
+    EXPECT_LE(older.size(), 1000u);
+    EXPECT_TRUE(older.ends_with(std::string(20, 'x') + "\n"));
+    EXPECT_TRUE(newer.starts_with("# 较早的日志已写入 run.log.1\n"));
+    EXPECT_NE(newer.find("line 24 "), std::string::npos);
+    std::size_t records = 0;
+    for (const std::string& f : {older, newer})
+        for (std::size_t at = f.find(" [stdout] line "); at != std::string::npos; at = f.find(" [stdout] line ", at + 1))
+            ++records;
+    EXPECT_EQ(records, 25u);  // ~1550 bytes: one rotation, nothing lost
+    auto lines = inst->query_logs(0, 100, {}, {}).lines;
+    ASSERT_EQ(lines.size(), 26u);
+    EXPECT_EQ(lines.back().text, "较早的日志已写入 run.log.1");
+}
+
 }  // namespace
 }  // namespace quorvane_core::engine

@@ -151,6 +151,9 @@ std::vector<Instance::Picked> Instance::append_chunk(std::string_view stream, co
         std::unique_lock file_hold(file_mu_, std::defer_lock);
         if (file_) file_hold.lock();
         bool to_file = file_ && !file_->failed;
+        // The rotation rule needs each record's end only when the batch may
+        // not fit below the limit; else the whole batch is one record.
+        bool each_end = false;
         if (to_file) {
             records_.clear();
             ends_.clear();
@@ -167,7 +170,9 @@ std::vector<Instance::Picked> Instance::append_chunk(std::string_view stream, co
                 // Sized once: grown line by line, the records of one read (a
                 // few hundred kilobytes) were copied over and over.
                 records_.reserve(bytes + chunk.lines.size() * (prefix.size() + 1) + 64);
-                ends_.reserve(chunk.lines.size());
+                // Cleaning at most triples a text (U+FFFD for a byte) and a cut adds "…".
+                uint64_t most = 3 * static_cast<uint64_t>(bytes) + chunk.lines.size() * (prefix.size() + 4);
+                each_end = file_->size() + most > file_->limit;
             }
             for (std::string_view raw : chunk.lines) {
                 bool inside = chunk.in_bytes(raw);
@@ -177,12 +182,13 @@ std::vector<Instance::Picked> Instance::append_chunk(std::string_view stream, co
                 if (to_file) {
                     // Split at LF and cleaned of CR: the text holds no break.
                     records_.append(prefix).append(l.text).push_back('\n');
-                    ends_.push_back(records_.size());
+                    if (each_end) ends_.push_back(records_.size());
                 }
                 if (keep) picked.push_back({std::string(raw), l.text});
             }
         }
         if (to_file) {
+            if (!each_end) ends_.push_back(records_.size());
             if (!file_->write_records(records_, ends_, notices)) {
                 file_->failed = true;
                 first_failure = true;
