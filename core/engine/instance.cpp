@@ -137,7 +137,7 @@ std::vector<Instance::Picked> Instance::append_chunk(std::string_view stream, co
         std::size_t first_mask = needles.size();
         if (plain)
             for (const std::string& m : masks)
-                if (logs::hides(m)) needles.push_back(m);
+                if (logs::hides_mask(m)) needles.push_back(m);
         if (needles.size() <= 64) {
             uint64_t hit = needles.empty() ? 0 : text::occurring(chunk.bytes, needles);
             uint64_t mask_bits = first_mask >= 64 ? 0 : ~uint64_t{0} << first_mask;

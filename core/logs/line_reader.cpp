@@ -4,7 +4,6 @@
 #include <cstring>
 #include <unistd.h>
 
-
 namespace quorvane_core::logs {
 
 namespace {

@@ -104,7 +104,7 @@ void clean_in_place(std::string& s, std::span<const std::string> masks) {
         if (s.find('\r') != std::string::npos) std::erase(s, '\r');
     }
     for (const std::string& m : masks)
-        if (!m.empty() && s.find(m) != std::string::npos && hides(m)) replace_all(s, m, "***");
+        if (!m.empty() && s.find(m) != std::string::npos && hides_mask(m)) replace_all(s, m, "***");
     if (std::size_t cut = cut_offset(s, max_text_chars); cut != std::string_view::npos) {
         s.resize(cut);
         s += "…";
@@ -113,14 +113,7 @@ void clean_in_place(std::string& s, std::span<const std::string> masks) {
 
 bool plain_text(std::string_view bytes) { return plain_ascii_without_cr(bytes); }
 
-bool hides(std::string_view mask) { return !mask.empty() && text::char_count(mask) >= min_mask_chars; }
-
-bool needs_cleaning(std::string_view bytes, std::span<const std::string> masks) {
-    if (!plain_ascii_without_cr(bytes)) return true;
-    for (const std::string& m : masks)
-        if (hides(m) && text::contains(bytes, m)) return true;
-    return false;
-}
+bool hides_mask(std::string_view mask) { return !mask.empty() && text::char_count(mask) >= min_mask_chars; }
 
 std::string clean_text(std::string_view text, std::span<const std::string> masks) {
     std::string s(text);

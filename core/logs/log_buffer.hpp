@@ -25,14 +25,13 @@ bool is_valid_utf8_fast(std::string_view s);
 // the text above 4000 characters with "…".
 std::string clean_text(std::string_view text, std::span<const std::string> masks);
 void clean_in_place(std::string& text, std::span<const std::string> masks);
-// Whether cleaning could change a line cut from `bytes`: false when they hold
-// no CR, no byte above 0x7F and none of the masks cleaning hides. Such a line
-// can then only be too long. One scan of a whole read spares one per line.
-bool needs_cleaning(std::string_view bytes, std::span<const std::string> masks);
-// The two halves of that: the bytes hold no CR and no byte above 0x7F; the
-// mask is one cleaning hides (4 characters or more).
+// Cleaning leaves a line alone, but for the cut of a long one, when the bytes
+// it was cut from are plain_text and hold none of the masks that hides_mask
+// names. One scan of a whole read spares one per line.
+// No CR and no byte above 0x7F.
 bool plain_text(std::string_view bytes);
-bool hides(std::string_view mask);
+// A mask cleaning hides: 4 characters or more.
+bool hides_mask(std::string_view mask);
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE" (first of them in that order that
 // stands framed by blanks, before a TAB, or at the start) else "UNKNOWN".
 std::string_view level_of(std::string_view text);
@@ -63,8 +62,8 @@ public:
     // from a pipe arrived together and share one reading of the clock.
     const model::LogLine& push(std::string_view stream, std::string_view text, std::span<const std::string> masks,
                                std::string_view ts);
-    // A line that needs_cleaning() has cleared (only the cut of a long text
-    // still applies).
+    // A line that cleaning leaves alone (see plain_text); only the cut of a
+    // long text still applies.
     const model::LogLine& push_clean(std::string_view stream, std::string_view text, std::string_view ts);
     // The current time stamp; valid until the next call.
     const std::string& now() { return clock_.now(); }

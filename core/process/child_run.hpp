@@ -43,9 +43,10 @@ public:
 
     // Hands the child to its threads: a reader per stream calls `on_lines`
     // (or `on_chunk`); the waiter notes the end (from then on nothing signals
-    // the pid), reaps the child and calls `on_exit`. When the waiter cannot be started, the
-    // child is stopped and reaped on this thread and `on_exit` is called here:
-    // a child nobody waits for must not run on unwatched.
+    // the pid), reaps the child and calls `on_exit`. When the waiter cannot
+    // be started, the child is stopped and reaped on this thread and
+    // `on_exit` is called here: a child nobody waits for must not run on
+    // unwatched.
     void start(LinesCallback on_lines, ExitCallback on_exit);
     void start(ChunkCallback on_chunk, ExitCallback on_exit);
 

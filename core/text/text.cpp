@@ -276,9 +276,4 @@ uint64_t occurring(std::string_view hay, std::span<const std::string_view> needl
     return found;
 }
 
-bool contains(std::string_view hay, std::string_view needle) {
-    if (needle.size() == 1) return std::memchr(hay.data(), needle[0], hay.size()) != nullptr;
-    return occurring(hay, std::span<const std::string_view>(&needle, 1)) != 0;
-}
-
 }  // namespace quorvane_core::text
