@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -71,14 +73,13 @@ void capture(benchmark::State& state, bool write_per_line) {
         Cpu cpu0 = cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
         process::spawn_reader(std::move(child->out), "stdout",
-                              [inst, &got, &mu, &cv, &done](std::string_view stream, std::span<std::string> lines) {
+                              [inst, &got, &mu, &cv, &done](std::string_view stream, const logs::LineChunk& chunk) {
                                   // The per-line work of a run: classify, clean, mask, level, number, file.
-                                  inst->append_lines(stream, lines, [](std::string_view raw) {
+                                  inst->append_chunk(stream, chunk, model::output_markers, [](std::string_view raw) {
                                       return model::classify_output(raw) != model::OutputClass::None;
                                   });
-                                  if (got.fetch_add(static_cast<int64_t>(lines.size())) +
-                                          static_cast<int64_t>(lines.size()) ==
-                                      line_count) {
+                                  auto n = static_cast<int64_t>(chunk.lines.size());
+                                  if (got.fetch_add(n) + n == line_count) {
                                       std::lock_guard h(mu);
                                       done = true;
                                       cv.notify_all();
@@ -102,6 +103,46 @@ void capture(benchmark::State& state, bool write_per_line) {
         state.counters["lost_file"] = static_cast<double>(line_count - file_lines);
         fs::remove(dir / "run.log");
     }
+    fs::remove_all(dir);
+}
+
+// The engine's own work on the same 2,000,000 lines, without the pipe and the
+// other process: read in chunks from a file the page cache holds, the log
+// file on /dev/null. CPU per line of the reader thread, less the kernel's
+// share of the real capture.
+void BM_CaptureWork(benchmark::State& state) {
+    fs::path dir = temp_dir();
+    {
+        std::string block;
+        char line[128];
+        for (int i = 0; i < 1000; ++i) {
+            int n = std::snprintf(line, sizeof line, "INFO %05d %088d\n", i, 0);
+            block.append(line, static_cast<size_t>(n));
+        }
+        std::ofstream out(dir / "in.txt", std::ios::binary);
+        for (int64_t i = 0; i < line_count / 1000; ++i) out << block;
+    }
+    for (auto _ : state) {
+        auto log = logs::DiskLog::create("/dev/null");
+        log->limit = UINT64_MAX;
+        auto inst = engine::Instance::fresh(engine::FreshRun{"p", "i", "c", 0, "", model::now_rfc3339(), {"s3cret-value"}},
+                                            std::move(*log), nullptr);
+        int fd = ::open((dir / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        logs::LineReader reader(fd);
+        logs::LineChunk chunk;
+        int64_t got = 0;
+        for (;;) {
+            auto more = reader.read_chunk(chunk);
+            inst->append_chunk("stdout", chunk, model::output_markers, [](std::string_view raw) {
+                return model::classify_output(raw) != model::OutputClass::None;
+            });
+            got += static_cast<int64_t>(chunk.lines.size());
+            if (!more || !*more) break;
+        }
+        ::close(fd);
+        if (got != line_count) state.SkipWithError("lines lost");
+    }
+    state.SetItemsProcessed(state.iterations() * line_count);
     fs::remove_all(dir);
 }
 
@@ -194,6 +235,9 @@ void BM_StopCooperativeChild(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_CaptureWork)->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CaptureLargeWrites)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureWritePerLine)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LogsPage800)->Unit(benchmark::kMicrosecond);

@@ -78,19 +78,18 @@ std::shared_ptr<Instance> Instance::adopted(const model::InstanceRow& row, RunSt
 }
 
 model::LogLine Instance::append(std::string_view stream, std::string_view text) {
-    std::string raw(text);
-    std::vector<std::string> one{std::move(raw)};
     model::LogLine pushed;
     std::vector<std::string> notices;
     bool first_failure = false;
-    std::string record;
     {
-        std::lock_guard hold(buffer_mu_);
-        pushed = buffer_.push(stream, one[0], masks);
-    }
-    if (file_) {
-        std::lock_guard hold(file_mu_);
-        if (!file_->failed) {
+        std::unique_lock file_hold(file_mu_, std::defer_lock);
+        if (file_) file_hold.lock();
+        {
+            std::lock_guard hold(buffer_mu_);
+            pushed = buffer_.push(stream, text, masks);
+        }
+        if (file_ && !file_->failed) {
+            std::string record;
             logs::append_record(record, pushed.ts, pushed.stream, pushed.text);
             std::size_t end = record.size();
             if (!file_->write_records(record, std::span<const std::size_t>(&end, 1), notices)) {
@@ -109,41 +108,93 @@ model::LogLine Instance::append(std::string_view stream, std::string_view text) 
 
 std::vector<Instance::Picked> Instance::append_lines(std::string_view stream, std::span<std::string> lines,
                                                      const std::function<bool(std::string_view)>& pick) {
+    logs::LineChunk chunk;
+    chunk.lines.assign(lines.begin(), lines.end());
+    return append_chunk(stream, chunk, {}, pick);
+}
+
+namespace {
+
+// Past this the batch storage is given back: one burst of tiny lines must not
+// keep megabytes for the rest of the run.
+constexpr std::size_t kept_scratch_bytes = 1 << 20;
+
+}  // namespace
+
+std::vector<Instance::Picked> Instance::append_chunk(std::string_view stream, const logs::LineChunk& chunk,
+                                                     std::span<const std::string_view> markers,
+                                                     const std::function<bool(std::string_view)>& pick) {
     std::vector<Picked> picked;
-    std::string records;
-    std::vector<std::size_t> ends;
-    bool to_file = file_.has_value();
-    {
-        std::lock_guard hold(buffer_mu_);
-        const std::string& ts = buffer_.now();
-        if (to_file) {
-            // Sized once: grown line by line, the records of one read (a few
-            // hundred kilobytes) were copied over and over as the string doubled.
-            std::size_t bytes = 0;
-            for (const std::string& raw : lines) bytes += raw.size();
-            records.reserve(bytes + lines.size() * (ts.size() + stream.size() + 4) + 64);
-            ends.reserve(lines.size());
-        }
-        for (std::string& raw : lines) {
-            bool keep = pick && pick(raw);
-            std::string kept_raw = keep ? raw : std::string();
-            const model::LogLine& l = buffer_.push(stream, raw, masks, ts);
-            if (to_file) {
-                // Split at LF and cleaned of CR: the scan for breaks is not needed.
-                logs::append_record(records, l.ts, l.stream, l.text, true);
-                ends.push_back(records.size());
-            }
-            if (keep) picked.push_back({std::move(kept_raw), l.text});
+    // What would be looked for line by line is looked for once in the read's
+    // bytes, all in one scan; only the lines outside them (begun in an
+    // earlier read, or cut) are looked at one by one.
+    bool bytes_clean = false;
+    bool bytes_marked = static_cast<bool>(pick);
+    if (!chunk.bytes.empty()) {
+        bool plain = logs::plain_text(chunk.bytes);
+        std::vector<std::string_view> needles;
+        if (pick) needles.assign(markers.begin(), markers.end());
+        std::size_t first_mask = needles.size();
+        if (plain)
+            for (const std::string& m : masks)
+                if (logs::hides_mask(m)) needles.push_back(m);
+        if (needles.size() <= 64) {
+            uint64_t hit = needles.empty() ? 0 : text::occurring(chunk.bytes, needles);
+            uint64_t mask_bits = first_mask >= 64 ? 0 : ~uint64_t{0} << first_mask;
+            bytes_clean = plain && (hit & mask_bits) == 0;
+            bytes_marked = pick && (markers.empty() || (hit & ~mask_bits) != 0);
         }
     }
-    if (!to_file) return picked;
     std::vector<std::string> notices;
     bool first_failure = false;
     {
-        std::lock_guard hold(file_mu_);
-        if (!file_->failed && !file_->write_records(records, ends, notices)) {
-            file_->failed = true;
-            first_failure = true;
+        std::unique_lock file_hold(file_mu_, std::defer_lock);
+        if (file_) file_hold.lock();
+        bool to_file = file_ && !file_->failed;
+        // The rotation rule needs each record's end only when the batch may
+        // not fit below the limit; else the whole batch is one record.
+        bool each_end = false;
+        if (to_file) {
+            records_.clear();
+            ends_.clear();
+        }
+        {
+            std::lock_guard hold(buffer_mu_);
+            const std::string& ts = buffer_.now();
+            std::string prefix;
+            if (to_file) {
+                // Every record of the batch starts alike: "{ts} [{stream}] ".
+                prefix.append(ts).append(" [").append(stream).append("] ");
+                std::size_t bytes = 0;
+                for (std::string_view raw : chunk.lines) bytes += raw.size();
+                // Sized once: grown line by line, the records of one read (a
+                // few hundred kilobytes) were copied over and over.
+                records_.reserve(bytes + chunk.lines.size() * (prefix.size() + 1) + 64);
+                // Cleaning at most triples a text (U+FFFD for a byte) and a cut adds "…".
+                uint64_t most = 3 * static_cast<uint64_t>(bytes) + chunk.lines.size() * (prefix.size() + 4);
+                each_end = file_->size() + most > file_->limit;
+            }
+            for (std::string_view raw : chunk.lines) {
+                bool inside = chunk.in_bytes(raw);
+                bool keep = pick && (!inside || bytes_marked) && pick(raw);
+                const model::LogLine& l = inside && bytes_clean ? buffer_.push_clean(stream, raw, ts)
+                                                                : buffer_.push(stream, raw, masks, ts);
+                if (to_file) {
+                    // Split at LF and cleaned of CR: the text holds no break.
+                    records_.append(prefix).append(l.text).push_back('\n');
+                    if (each_end) ends_.push_back(records_.size());
+                }
+                if (keep) picked.push_back({std::string(raw), l.text});
+            }
+        }
+        if (to_file) {
+            if (!each_end) ends_.push_back(records_.size());
+            if (!file_->write_records(records_, ends_, notices)) {
+                file_->failed = true;
+                first_failure = true;
+            }
+            if (records_.capacity() > kept_scratch_bytes) std::string().swap(records_);
+            if (ends_.capacity() * sizeof(std::size_t) > kept_scratch_bytes) std::vector<std::size_t>().swap(ends_);
         }
     }
     if (!notices.empty() || first_failure) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "logs/disk_log.hpp"
+#include "logs/line_reader.hpp"
 #include "logs/log_buffer.hpp"
 #include "model/records.hpp"
 #include "process/child_run.hpp"
@@ -80,14 +81,19 @@ public:
 
     // The only way lines reach the buffer and the file.
     model::LogLine append(std::string_view stream, std::string_view text);
-    // Appends a batch under one hold of each lock, taking over the lines'
-    // storage. Answers the raw and the appended text of the lines for which
-    // `pick(raw line)` is true.
+    // Appends a batch under one hold of each lock. Answers the raw and the
+    // appended text of the lines for which `pick(raw line)` is true.
     struct Picked {
         std::string raw;
         std::string text;
     };
     std::vector<Picked> append_lines(std::string_view stream, std::span<std::string> lines,
+                                     const std::function<bool(std::string_view)>& pick = {});
+    // The same for the lines of one read. `pick` is asked only about lines
+    // that hold one of `markers` (about every line when there are none): a
+    // read that holds none of them is ruled out by one scan.
+    std::vector<Picked> append_chunk(std::string_view stream, const logs::LineChunk& chunk,
+                                     std::span<const std::string_view> markers = {},
                                      const std::function<bool(std::string_view)>& pick = {});
     model::LogBatch query_logs(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,
                                std::optional<std::string_view> level) const;
@@ -136,8 +142,14 @@ private:
     Live live_;
     mutable std::mutex buffer_mu_;
     logs::LogBuffer buffer_;
+    // Taken before buffer_mu_ when both are held, so the file gets the
+    // lines in the order of their numbers.
     mutable std::mutex file_mu_;
     std::optional<logs::DiskLog> file_;
+    // The formatted records of the batch being appended, under file_mu_;
+    // kept from batch to batch so a busy run does not allocate them each time.
+    std::string records_;
+    std::vector<std::size_t> ends_;
 };
 
 // The snapshot of a project that has only its stored record.

@@ -162,8 +162,8 @@ Result<model::RunSnapshot> Runs::start(std::string_view project_id, std::optiona
     // From here the run belongs to its threads; each holds this service and the run.
     std::shared_ptr<Runs> runs = shared_from_this();
     child->start(
-        [runs, inst, kind = ready.kind](std::string_view stream, std::span<std::string> lines) {
-            runs->on_output(inst, stream, lines, kind);
+        [runs, inst, kind = ready.kind](std::string_view stream, const logs::LineChunk& chunk) {
+            runs->on_output(inst, stream, chunk, kind);
         },
         [runs, inst](std::optional<int32_t> code) { runs->on_exit(inst, code); });
     if (ready.kind == model::ReadyMode::Kind::Http)
@@ -171,9 +171,16 @@ Result<model::RunSnapshot> Runs::start(std::string_view project_id, std::optiona
     return inst->snapshot();
 }
 
-void Runs::on_output(const std::shared_ptr<Instance>& inst, std::string_view stream, std::span<std::string> lines,
+void Runs::on_output(const std::shared_ptr<Instance>& inst, std::string_view stream, const logs::LineChunk& chunk,
                      model::ReadyMode::Kind ready) {
-    auto picked = inst->append_lines(stream, lines, [](std::string_view raw) {
+    // Only a starting run is moved by its output (mark_running and
+    // mark_start_failed act on a starting run alone) and no run starts
+    // again: past that its lines need no classifying.
+    if (inst->status() != RunStatus::Starting) {
+        inst->append_chunk(stream, chunk);
+        return;
+    }
+    auto picked = inst->append_chunk(stream, chunk, model::output_markers, [](std::string_view raw) {
         return model::classify_output(raw) != OutputClass::None;
     });
     for (const auto& p : picked) {

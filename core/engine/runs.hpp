@@ -8,8 +8,8 @@
 // Lock order (a later lock is never held while an earlier one is taken):
 //   starting_ -> instances_mu_ -> a run's state lock -> its child's lock
 //   store lock -> a run's state lock (persist -> Instance::row)
-// The store lock and instances_mu_ are never held together; buffer and
-// log-file locks are taken alone. No lock is held while a tool check, a
+// The store lock and instances_mu_ are never held together; a run's log-file
+// lock is taken before its buffer lock and neither is held with any other. No lock is held while a tool check, a
 // spawn, a stop wait or an HTTP probe runs.
 
 #include <map>
@@ -82,7 +82,7 @@ private:
     Status disown(Instance& inst);
     Status finish_adopted_exit(Instance& inst);
     // What the run's threads do with its output, its exit and its probe.
-    void on_output(const std::shared_ptr<Instance>& inst, std::string_view stream, std::span<std::string> lines,
+    void on_output(const std::shared_ptr<Instance>& inst, std::string_view stream, const logs::LineChunk& chunk,
                    model::ReadyMode::Kind ready);
     void on_exit(const std::shared_ptr<Instance>& inst, std::optional<int32_t> code);
     void poll_http(const std::shared_ptr<Instance>& inst, const std::string& url);

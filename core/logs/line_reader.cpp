@@ -4,36 +4,47 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "logs/log_buffer.hpp"
-#include "text/text.hpp"
-
 namespace quorvane_core::logs {
 
-void finish_line_into(std::string& out, std::string_view kept, bool cut) {
+namespace {
+
+std::string_view without_cr(std::string_view kept) {
     if (kept.ends_with('\r')) kept.remove_suffix(1);
-    // Every line goes on to the log buffer, whose cleaning replaces invalid
-    // UTF-8; checking here as well would cost a second pass per line.
-    out.assign(kept);
-    if (cut) out += "…";
+    return kept;
 }
 
+}  // namespace
+
+void finish_line_into(std::string& out, std::string_view kept, bool cut) {
+    // Every line goes on to the log buffer, whose cleaning replaces invalid
+    // UTF-8; checking here as well would cost a second pass per line.
+    out.assign(without_cr(kept));
+    if (cut) out += "…";
+}
 
 LineReader::LineReader(int fd, std::size_t chunk)
     : fd_(fd), buf_(new char[chunk]), chunk_(chunk) {}
 
-void LineReader::finish(LineBatch& lines) {
-    finish_line_into(lines.next(), partial_, cut_);
+std::string& LineReader::spare() {
+    if (own_used_ == own_.size()) own_.emplace_back();
+    return own_[own_used_++];
+}
+
+void LineReader::finish(LineChunk& lines) {
+    std::string& s = spare();
+    finish_line_into(s, partial_, cut_);
+    lines.lines.emplace_back(s);
     partial_.clear();
     in_line_ = false;
     cut_ = false;
 }
 
-void LineReader::feed(const char* p, std::size_t n, LineBatch& lines) {
+void LineReader::feed(const char* p, std::size_t n, LineChunk& lines) {
     while (n > 0) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
         std::size_t seg = nl ? static_cast<std::size_t>(nl - p) : n;
         if (!in_line_ && nl && seg <= max_line_bytes) {
-            finish_line_into(lines.next(), std::string_view(p, seg), false);  // the common case
+            lines.lines.push_back(without_cr(std::string_view(p, seg)));  // the common case
         } else {
             in_line_ = in_line_ || seg > 0;
             std::size_t room = max_line_bytes - partial_.size();
@@ -47,7 +58,9 @@ void LineReader::feed(const char* p, std::size_t n, LineBatch& lines) {
     }
 }
 
-Result<bool> LineReader::read_some(LineBatch& lines) {
+Result<bool> LineReader::read_chunk(LineChunk& lines) {
+    lines.clear();
+    own_used_ = 0;
     if (ended_) return false;
     for (;;) {
         ssize_t n = ::read(fd_, buf_.get(), chunk_);
@@ -61,9 +74,16 @@ Result<bool> LineReader::read_some(LineBatch& lines) {
             if (in_line_) finish(lines);
             return false;
         }
+        lines.bytes = std::string_view(buf_.get(), static_cast<std::size_t>(n));
         feed(buf_.get(), static_cast<std::size_t>(n), lines);
         return true;
     }
+}
+
+Result<bool> LineReader::read_some(LineBatch& lines) {
+    auto more = read_chunk(scratch_);
+    for (std::string_view l : scratch_.lines) lines.next().assign(l);
+    return more;
 }
 
 }  // namespace quorvane_core::logs

@@ -4,10 +4,13 @@
 // would cost more than the rest of the per-line work together.
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error/error.hpp"
@@ -30,20 +33,44 @@ struct LineBatch {
     std::span<std::string> lines() { return std::span<std::string>(items.data(), count); }
 };
 
+// The lines of one read as views, valid until the next read. A line that lies
+// wholly in the read points into its bytes, so a receiver can rule a fact out
+// for all of those lines with one scan of `bytes` (no CR, no secret, no
+// marker) instead of one per line. Lines begun in an earlier read, and lines
+// cut at 8192 bytes, point into the reader's own storage instead.
+struct LineChunk {
+    std::vector<std::string_view> lines;
+    std::string_view bytes;
+
+    void clear() {
+        lines.clear();
+        bytes = {};
+    }
+    bool in_bytes(std::string_view line) const {
+        auto p = reinterpret_cast<std::uintptr_t>(line.data());
+        auto b = reinterpret_cast<std::uintptr_t>(bytes.data());
+        return p >= b && p - b < bytes.size();
+    }
+};
+
 class LineReader {
 public:
     // Reads from `fd` (not owned).
     explicit LineReader(int fd, std::size_t chunk = 256 * 1024);
 
-    // One read(2); appends every line it completed. False once the stream has
-    // ended (its last unterminated line is appended first). Read errors are returned.
+    // One read(2); sets `lines` to every line it completed. False once the
+    // stream has ended (its last unterminated line is added first). Read
+    // errors are returned.
+    Result<bool> read_chunk(LineChunk& lines);
+    // The same, appending copies of the lines.
     Result<bool> read_some(LineBatch& lines);
     // Bytes the latest read returned.
     std::size_t last_read() const { return last_read_; }
 
 private:
-    void feed(const char* p, std::size_t n, LineBatch& lines);
-    void finish(LineBatch& lines);
+    void feed(const char* p, std::size_t n, LineChunk& lines);
+    void finish(LineChunk& lines);
+    std::string& spare();
 
     int fd_;
     std::unique_ptr<char[]> buf_;
@@ -53,6 +80,11 @@ private:
     bool cut_ = false;
     bool ended_ = false;
     std::size_t last_read_ = 0;
+    // Lines of the latest read that are not views of its bytes. A deque, so
+    // the views of earlier ones survive adding one.
+    std::deque<std::string> own_;
+    std::size_t own_used_ = 0;
+    LineChunk scratch_;  // for read_some
 };
 
 // The text of one raw line into `out`: one trailing CR dropped, "…" appended

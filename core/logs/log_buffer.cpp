@@ -4,6 +4,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/time.hpp"
 #include "text/text.hpp"
 
@@ -71,21 +75,24 @@ bool is_valid_utf8_fast(std::string_view s) {
 
 namespace {
 
-// The usual line, plain ASCII without a CR, is recognised in one pass eight
-// bytes at a time.
+// The usual text, plain ASCII without a CR, is recognised in one pass 64
+// bytes at a time (the compiler's vectors map to SSE2 or NEON).
 bool plain_ascii_without_cr(std::string_view s) {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highs = 0x8080808080808080ULL;
-    constexpr uint64_t crs = ones * '\r';
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const char* p = s.data();
+    std::size_t n = s.size();
     std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        uint64_t x = w ^ crs;  // a zero byte where w has a CR
-        if ((w & highs) | ((x - ones) & ~x & highs)) return false;
+    for (; i + 64 <= n; i += 64) {
+        Bytes v[4];
+        std::memcpy(v, p + i, 64);
+        auto bad = (v[0] >= 0x80) | (v[0] == '\r') | (v[1] >= 0x80) | (v[1] == '\r') | (v[2] >= 0x80) |
+                   (v[2] == '\r') | (v[3] >= 0x80) | (v[3] == '\r');
+        uint64_t halves[2];
+        std::memcpy(halves, &bad, 16);
+        if (halves[0] | halves[1]) return false;
     }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80 || s[i] == '\r') return false;
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\r') return false;
     return true;
 }
 
@@ -97,13 +104,16 @@ void clean_in_place(std::string& s, std::span<const std::string> masks) {
         if (s.find('\r') != std::string::npos) std::erase(s, '\r');
     }
     for (const std::string& m : masks)
-        if (!m.empty() && s.find(m) != std::string::npos && text::char_count(m) >= min_mask_chars)
-            replace_all(s, m, "***");
+        if (!m.empty() && s.find(m) != std::string::npos && hides_mask(m)) replace_all(s, m, "***");
     if (std::size_t cut = cut_offset(s, max_text_chars); cut != std::string_view::npos) {
         s.resize(cut);
         s += "…";
     }
 }
+
+bool plain_text(std::string_view bytes) { return plain_ascii_without_cr(bytes); }
+
+bool hides_mask(std::string_view mask) { return !mask.empty() && text::char_count(mask) >= min_mask_chars; }
 
 std::string clean_text(std::string_view text, std::span<const std::string> masks) {
     std::string s(text);
@@ -111,34 +121,74 @@ std::string clean_text(std::string_view text, std::span<const std::string> masks
     return s;
 }
 
+namespace {
+
+// Bit i is set where p[i] may start a level: p[i - 1] is a blank and p[i]
+// an ASCII capital (a superset of the five initials that costs fewer
+// steps). p[-1..16) must be readable.
+[[gnu::always_inline]] inline uint32_t level_starts16(const char* p) {
+#if defined(__SSE2__)
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    __m128i from_a = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('A'));
+    __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('Z' - 'A')), from_a);
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')), capital)));
+#else
+    uint32_t m = 0;
+    for (int i = 0; i < 16; ++i) m |= static_cast<uint32_t>(p[i - 1] == ' ' && p[i] >= 'A' && p[i] <= 'Z') << i;
+    return m;
+#endif
+}
+
+}  // namespace
+
 std::string_view level_of(std::string_view text) {
-    // One pass over the blanks instead of a search per level: this runs for
+    // One pass, sixteen bytes at a time, for the places where a blank is
+    // followed by a capital, instead of a search per level: this runs for
     // every captured line. The five levels start with five different letters.
     static constexpr std::string_view levels[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
     constexpr int none = 5;
-    auto rank_at = [text](std::size_t p) {
-        int r;
-        switch (text[p]) {
-        case 'E': r = 0; break;
-        case 'W': r = 1; break;
-        case 'I': r = 2; break;
-        case 'D': r = 3; break;
-        case 'T': r = 4; break;
+    const char* d = text.data();
+    std::size_t n = text.size();
+    auto is = [d, n](std::size_t p, std::string_view w) {
+        return n - p >= w.size() && std::memcmp(d + p, w.data(), w.size()) == 0;
+    };
+    auto rank_at = [&](std::size_t p) {
+        switch (d[p]) {
+        case 'E': return is(p, levels[0]) ? 0 : none;
+        case 'W': return is(p, levels[1]) ? 1 : none;
+        case 'I': return is(p, levels[2]) ? 2 : none;
+        case 'D': return is(p, levels[3]) ? 3 : none;
+        case 'T': return is(p, levels[4]) ? 4 : none;
         default: return none;
         }
-        return text.substr(p).starts_with(levels[r]) ? r : none;
     };
     // At the start a level needs nothing after it; elsewhere a blank before
     // and a blank or TAB after. The earliest level in the fixed order wins.
-    int best = text.empty() ? none : rank_at(0);
-    for (std::size_t blank = text.find(' '); best != 0 && blank != std::string_view::npos;
-         blank = text.find(' ', blank + 1)) {
-        std::size_t p = blank + 1;
-        if (p >= text.size()) break;
-        int r = rank_at(p);
-        if (r >= best) continue;
-        std::size_t end = p + levels[r].size();
-        if (end < text.size() && (text[end] == ' ' || text[end] == '\t')) best = r;
+    int best = n == 0 ? none : rank_at(0);
+    auto try_at = [&](uint32_t m, std::size_t base) {
+        for (; m != 0 && best != 0; m &= m - 1) {
+            std::size_t p = base + static_cast<std::size_t>(__builtin_ctz(m));
+            int r = rank_at(p);
+            if (r >= best) continue;
+            std::size_t end = p + levels[r].size();
+            if (end < n && (d[end] == ' ' || d[end] == '\t')) best = r;
+        }
+    };
+    std::size_t base = 1;
+    for (; base + 16 <= n && best != 0; base += 16)
+        if (uint32_t m = level_starts16(d + base)) try_at(m, base);
+    if (base < n && best != 0) {
+        // The last bytes: read as the sixteen that end the text, or copied
+        // out when the text is shorter than that.
+        std::size_t left = n - base;
+        if (n >= 17) {
+            try_at(level_starts16(d + n - 16) >> (16 - left), base);
+        } else {
+            char tail[32] = {};
+            std::memcpy(tail, d + base - 1, left + 1);
+            try_at(level_starts16(tail + 1) & ((1u << left) - 1), base);
+        }
     }
     return best == none ? std::string_view("UNKNOWN") : levels[best];
 }
@@ -172,31 +222,84 @@ const model::LogLine& LogBuffer::push(std::string_view stream, std::string_view 
 
 namespace {
 
+// A plain copy while the length stays, the usual case for a slot's time
+// stamp, stream and level and for lines of one width; assign's general path
+// costs more than the copy itself. Short texts are copied inline, as two
+// overlapping words.
+[[gnu::always_inline]] inline void set(std::string& s, std::string_view v) {
+    std::size_t n = v.size();
+    if (s.size() != n) {
+        s.assign(v);
+        return;
+    }
+    char* d = s.data();
+    const char* f = v.data();
+    // Every branch reads all it copies before it writes, as memmove does.
+    if (n > 32) {
+        std::memmove(d, f, n);
+    } else if (n >= 16) {
+        char a[16], b[16];
+        std::memcpy(a, f, 16);
+        std::memcpy(b, f + n - 16, 16);
+        std::memcpy(d, a, 16);
+        std::memcpy(d + n - 16, b, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, f, 8);
+        std::memcpy(&b, f + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, f, 4);
+        std::memcpy(&b, f + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+        char a = f[0], b = f[n / 2], c = f[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
+}
+
 // Copies into the slot's storage unless that storage is far larger than the
 // text: one long line must not keep its memory in the slot for good.
 void assign_reusing(std::string& slot, std::string_view text) {
     if (slot.capacity() > 1024 && text.size() < slot.capacity() / 4) slot = std::string(text);
-    else slot.assign(text);
+    else set(slot, text);
 }
 
 }  // namespace
 
+model::LogLine& LogBuffer::next_slot() {
+    if (ring_.size() < max_lines) return ring_.emplace_back();
+    model::LogLine& slot = ring_[head_];
+    head_ = head_ + 1 == ring_.size() ? 0 : head_ + 1;
+    return slot;
+}
+
+const model::LogLine& LogBuffer::fill(model::LogLine& slot, std::string_view stream, std::string_view ts) {
+    set(slot.ts, ts);
+    set(slot.stream, stream);
+    set(slot.level, level_of(slot.text));
+    slot.seq = next_seq_++;
+    return slot;
+}
+
 const model::LogLine& LogBuffer::push(std::string_view stream, std::string_view text,
                                       std::span<const std::string> masks, std::string_view ts) {
-    model::LogLine* slot;
-    if (ring_.size() < max_lines) {
-        slot = &ring_.emplace_back();
-    } else {
-        slot = &ring_[head_];
-        head_ = (head_ + 1) % ring_.size();
-    }
-    assign_reusing(slot->text, text);
-    clean_in_place(slot->text, masks);
-    slot->ts.assign(ts);
-    slot->stream.assign(stream);
-    slot->level.assign(level_of(slot->text));
-    slot->seq = next_seq_++;
-    return *slot;
+    model::LogLine& slot = next_slot();
+    assign_reusing(slot.text, text);
+    clean_in_place(slot.text, masks);
+    return fill(slot, stream, ts);
+}
+
+const model::LogLine& LogBuffer::push_clean(std::string_view stream, std::string_view text, std::string_view ts) {
+    model::LogLine& slot = next_slot();
+    assign_reusing(slot.text, text);
+    if (slot.text.size() > max_text_chars) clean_in_place(slot.text, {});
+    return fill(slot, stream, ts);
 }
 
 LogBuffer::Page LogBuffer::query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,

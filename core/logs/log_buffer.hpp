@@ -25,6 +25,13 @@ bool is_valid_utf8_fast(std::string_view s);
 // the text above 4000 characters with "…".
 std::string clean_text(std::string_view text, std::span<const std::string> masks);
 void clean_in_place(std::string& text, std::span<const std::string> masks);
+// Cleaning leaves a line alone, but for the cut of a long one, when the bytes
+// it was cut from are plain_text and hold none of the masks that hides_mask
+// names. One scan of a whole read spares one per line.
+// No CR and no byte above 0x7F.
+bool plain_text(std::string_view bytes);
+// A mask cleaning hides: 4 characters or more.
+bool hides_mask(std::string_view mask);
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE" (first of them in that order that
 // stands framed by blanks, before a TAB, or at the start) else "UNKNOWN".
 std::string_view level_of(std::string_view text);
@@ -55,6 +62,9 @@ public:
     // from a pipe arrived together and share one reading of the clock.
     const model::LogLine& push(std::string_view stream, std::string_view text, std::span<const std::string> masks,
                                std::string_view ts);
+    // A line that cleaning leaves alone (see plain_text); only the cut of a
+    // long text still applies.
+    const model::LogLine& push_clean(std::string_view stream, std::string_view text, std::string_view ts);
     // The current time stamp; valid until the next call.
     const std::string& now() { return clock_.now(); }
     Page query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,
@@ -64,6 +74,8 @@ public:
     std::size_t size() const { return ring_.size(); }
 
 private:
+    model::LogLine& next_slot();
+    const model::LogLine& fill(model::LogLine& slot, std::string_view stream, std::string_view ts);
     // The i-th oldest line.
     const model::LogLine& at(std::size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
 

@@ -66,6 +66,22 @@ TEST(LevelOf, FirstLevelInFixedOrderWins) {
     for (const auto& c : cases) EXPECT_EQ(level_of(c.text), c.level) << c.text;
 }
 
+// Texts are scanned sixteen bytes at a time: a level must be found wherever
+// it stands against those blocks and against the end.
+TEST(LevelOf, FoundAtEveryOffset) {
+    for (std::size_t off = 0; off < 40; ++off) {
+        std::string pad(off, 'x');
+        SCOPED_TRACE(off);
+        EXPECT_EQ(level_of(pad + " WARN y"), "WARN");
+        EXPECT_EQ(level_of(pad + " WARN\ty"), "WARN");
+        EXPECT_EQ(level_of(pad + " WARN"), "UNKNOWN");   // nothing after it
+        EXPECT_EQ(level_of(pad + " WARNy z"), "UNKNOWN");
+        EXPECT_EQ(level_of(pad + "WARN y"), off == 0 ? "WARN" : "UNKNOWN");
+        EXPECT_EQ(level_of("a INFO " + pad + " ERROR b"), "ERROR");
+        EXPECT_EQ(level_of(pad + " TRACE " + pad + " DEBUG x" + pad), "DEBUG");
+    }
+}
+
 TEST(LogBuffer, PushNumbersFromOneAndStampsLocalTime) {
     LogBuffer b;
     const auto& first = b.push("stdout", "hello INFO x", {});

@@ -57,13 +57,13 @@ Result<ReadyMode> ReadyMode::parse(std::string_view mode, std::string_view url, 
 std::string default_ready_mode() { return "auto"; }
 
 OutputClass classify_output(std::string_view line) {
-    // Every failure marker holds "FAIL": one search rules most lines out.
-    if (line.find("FAIL") != std::string_view::npos)
+    // Every failure marker holds "FAIL" (output_markers): one search rules most lines out.
+    if (line.find(output_markers[0]) != std::string_view::npos)
         for (std::string_view marker :
              {"APPLICATION FAILED TO START", "BUILD FAILURE", "BUILD FAILED", "FAILURE: Build failed"})
             if (line.find(marker) != std::string_view::npos) return OutputClass::StartFailure;
     // " seconds" contains " second", so one test covers both words.
-    if (line.find("Started ") != std::string_view::npos && line.find(" second") != std::string_view::npos)
+    if (line.find(output_markers[1]) != std::string_view::npos && line.find(" second") != std::string_view::npos)
         return OutputClass::Started;
     return OutputClass::None;
 }

@@ -48,6 +48,16 @@ void ChildRun::abandon() {
 void ChildRun::start(LinesCallback on_lines, ExitCallback on_exit) {
     spawn_reader(std::move(out_), "stdout", on_lines);
     spawn_reader(std::move(err_), "stderr", std::move(on_lines));
+    watch(std::move(on_exit));
+}
+
+void ChildRun::start(ChunkCallback on_chunk, ExitCallback on_exit) {
+    spawn_reader(std::move(out_), "stdout", on_chunk);
+    spawn_reader(std::move(err_), "stderr", std::move(on_chunk));
+    watch(std::move(on_exit));
+}
+
+void ChildRun::watch(ExitCallback on_exit) {
     auto self = shared_from_this();
     if (spawn_waiter(static_cast<pid_t>(pid_), [self] { self->note_exited(); }, on_exit)) return;
     auto code = stop_and_reap();

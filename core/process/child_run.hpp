@@ -41,12 +41,14 @@ public:
     // reaps it yet, so its pid and group are still ours until then.
     void abandon();
 
-    // Hands the child to its threads: a reader per stream calls `on_lines`;
-    // the waiter notes the end (from then on nothing signals the pid), reaps
-    // the child and calls `on_exit`. When the waiter cannot be started, the
-    // child is stopped and reaped on this thread and `on_exit` is called here:
-    // a child nobody waits for must not run on unwatched.
+    // Hands the child to its threads: a reader per stream calls `on_lines`
+    // (or `on_chunk`); the waiter notes the end (from then on nothing signals
+    // the pid), reaps the child and calls `on_exit`. When the waiter cannot
+    // be started, the child is stopped and reaped on this thread and
+    // `on_exit` is called here: a child nobody waits for must not run on
+    // unwatched.
     void start(LinesCallback on_lines, ExitCallback on_exit);
+    void start(ChunkCallback on_chunk, ExitCallback on_exit);
 
     // The waiter has seen the child end; it may be reaped from now on.
     void note_exited();
@@ -61,6 +63,8 @@ public:
     void stop() const;
 
 private:
+    // Starts the waiter (see start).
+    void watch(ExitCallback on_exit);
     // Stops the group of a child nobody reaps yet and reaps it.
     std::optional<int32_t> stop_and_reap();
 

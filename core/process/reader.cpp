@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include "logs/line_reader.hpp"
 #include "platform/fd.hpp"
 #include "process/thread.hpp"
 
@@ -17,16 +16,15 @@ constexpr std::chrono::microseconds gather_pause{1000};
 
 }  // namespace
 
-bool spawn_reader(platform::Fd fd, std::string stream, LinesCallback on_lines) {
+bool spawn_reader(platform::Fd fd, std::string stream, ChunkCallback on_chunk) {
     std::string name = "quorvane-" + stream;
     return start_detached(std::move(name), [fd = std::move(fd), stream = std::move(stream),
-                                            on_lines = std::move(on_lines)] {
+                                            on_chunk = std::move(on_chunk)] {
         logs::LineReader reader(fd.fd);
-        logs::LineBatch batch;
+        logs::LineChunk chunk;
         for (;;) {
-            batch.clear();
-            auto more = reader.read_some(batch);
-            if (batch.count > 0) on_lines(stream, batch.lines());
+            auto more = reader.read_chunk(chunk);
+            if (!chunk.lines.empty()) on_chunk(stream, chunk);
             if (!more || !*more) break;
             // A child that writes line by line would otherwise cost a read, a
             // batch and a log-file write per line. After a small read a short
@@ -35,6 +33,17 @@ bool spawn_reader(platform::Fd fd, std::string stream, LinesCallback on_lines) {
             if (reader.last_read() < small_read_bytes) std::this_thread::sleep_for(gather_pause);
         }
     });
+}
+
+bool spawn_reader(platform::Fd fd, std::string stream, LinesCallback on_lines) {
+    logs::LineBatch batch;
+    return spawn_reader(std::move(fd), std::move(stream),
+                        [batch = std::move(batch), on_lines = std::move(on_lines)](
+                            std::string_view s, const logs::LineChunk& chunk) mutable {
+                            batch.clear();
+                            for (std::string_view l : chunk.lines) batch.next().assign(l);
+                            on_lines(s, batch.lines());
+                        });
 }
 
 }  // namespace quorvane_core::process

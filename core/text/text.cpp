@@ -1,5 +1,6 @@
 #include "text/text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvane_core::text {
@@ -185,6 +186,105 @@ std::optional<uint64_t> parse_u64(std::string_view digits, bool plus) {
         v = v * 10 + d;
     }
     return v;
+}
+
+namespace {
+
+// Sixteen bytes: what SSE2 (every x86-64) and NEON hold in one register.
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Hits = signed char __attribute__((vector_size(16)));  // what comparing Bytes gives
+
+[[gnu::always_inline]] inline bool any_set(const Hits& v) {
+    uint64_t w[2];
+    std::memcpy(w, &v, 16);
+    return (w[0] | w[1]) != 0;
+}
+
+bool starts_at(const char* p, std::string_view needle) {
+    return p[0] == needle[0] && std::memcmp(p, needle.data(), needle.size()) == 0;
+}
+
+// occurring() for `count` needles (1 to 64), none empty, none longer than
+// `size`. Candidates are the places where a needle's first and last bytes
+// both stand; they are rare, so only those are compared byte by byte. `N`,
+// when not 0, is `count` known in advance, which keeps the needles' bytes in
+// registers.
+template <std::size_t N>
+[[gnu::always_inline]] inline uint64_t scan_n(const char* p, std::size_t size, const std::string_view* needles,
+                                              std::size_t count) {
+    if constexpr (N != 0) count = N;
+    Bytes first[N ? N : 64], last[N ? N : 64];
+    std::size_t offset[N ? N : 64];
+    std::size_t reach = 0;  // the longest needle's last byte
+    for (std::size_t k = 0; k < count; ++k) {
+        offset[k] = needles[k].size() - 1;
+        for (std::size_t j = 0; j < 16; ++j) {
+            first[k][j] = static_cast<unsigned char>(needles[k][0]);
+            last[k][j] = static_cast<unsigned char>(needles[k][offset[k]]);
+        }
+        reach = std::max(reach, offset[k]);
+    }
+    const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    uint64_t found = 0;
+    auto check = [&](std::size_t from, std::size_t to) {  // starts [from, to)
+        for (std::size_t k = 0; k < count; ++k) {
+            if (found >> k & 1) continue;
+            std::size_t end = std::min(to, size - needles[k].size() + 1);
+            for (std::size_t i = from; i < end; ++i)
+                if (starts_at(p + i, needles[k])) {
+                    found |= uint64_t{1} << k;
+                    break;
+                }
+        }
+    };
+    std::size_t i = 0;
+    for (; i + 16 + reach <= size && found != all; i += 16) {
+        Bytes a;
+        std::memcpy(&a, p + i, 16);
+        Hits hit{};
+        for (std::size_t k = 0; k < count; ++k) {
+            Bytes b;
+            std::memcpy(&b, p + i + offset[k], 16);
+            hit |= (a == first[k]) & (b == last[k]);
+        }
+        if (any_set(hit)) check(i, i + 16);
+    }
+    if (found != all) check(i, size);
+    return found;
+}
+
+uint64_t scan(const char* p, std::size_t size, const std::string_view* needles, std::size_t count) {
+    switch (count) {
+    case 1: return scan_n<1>(p, size, needles, count);
+    case 2: return scan_n<2>(p, size, needles, count);
+    case 3: return scan_n<3>(p, size, needles, count);
+    case 4: return scan_n<4>(p, size, needles, count);
+    default: return scan_n<0>(p, size, needles, count);
+    }
+}
+
+}  // namespace
+
+uint64_t occurring(std::string_view hay, std::span<const std::string_view> needles) {
+    uint64_t found = 0;
+    std::string_view searched[64];
+    std::size_t bits[64];
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < needles.size(); ++k) {
+        if (k >= 64) break;
+        if (needles[k].empty()) {
+            found |= uint64_t{1} << k;
+            continue;
+        }
+        if (needles[k].size() > hay.size()) continue;
+        searched[count] = needles[k];
+        bits[count++] = k;
+    }
+    if (count == 0) return found;
+    uint64_t hits = scan(hay.data(), hay.size(), searched, count);
+    for (std::size_t j = 0; j < count; ++j)
+        if (hits >> j & 1) found |= uint64_t{1} << bits[j];
+    return found;
 }
 
 }  // namespace quorvane_core::text

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,12 @@ bool ascii_istarts_with(std::string_view s, std::string_view prefix);
 
 // The first `n` Unicode scalar values of s (an invalid byte counts as one).
 std::string_view first_chars(std::string_view s, std::size_t n);
+
+// Which of `needles` occur in `hay` (bit i for needles[i]). Made for
+// scanning a large text once for all of them: the places where a needle's
+// first and last bytes both stand are found 16 bytes at a time, so a common
+// first byte ("F" of "FAIL" in every "INFO") costs no call per occurrence,
+// as a memchr-based search does. Only the first 64 needles are looked for.
+uint64_t occurring(std::string_view hay, std::span<const std::string_view> needles);
 
 }  // namespace quorvane_core::text

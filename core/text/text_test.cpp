@@ -80,3 +80,44 @@ TEST(AsciiCase, IgnoresOnlyAsciiLetters) {
     EXPECT_EQ(qt::ascii_lower("APPLICATION-Test.YAML"), "application-test.yaml");
     EXPECT_TRUE(qt::ascii_istarts_with("APPLICATION-x", "application-"));
 }
+
+// The same answers as std::string_view::find wherever a needle stands
+// relative to the 16-byte blocks and the end, and for the near misses
+// (first and last byte right, the middle wrong) a block scan must verify.
+TEST(Occurring, AgreesWithFindAtEveryPosition) {
+    auto contains = [](std::string_view hay, std::string_view needle) {
+        return qt::occurring(hay, std::span<const std::string_view>(&needle, 1)) == 1;
+    };
+    const std::string needles[] = {"FAIL", "Started ", "s3cret-value", "ab", "x", "\xE5\xAD\x97"};
+    for (const std::string& needle : needles) {
+        for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+                                 std::size_t{100}}) {
+            // Filler that shares the needle's first byte: "INFO" for "FAIL".
+            std::string base(size, needle[0] == 'x' ? 'y' : 'x');
+            for (std::size_t i = 1; i < size; i += 5) base[i] = needle[0];
+            SCOPED_TRACE(needle + " in " + std::to_string(size) + " bytes");
+            EXPECT_EQ(contains(base, needle), base.find(needle) != std::string::npos);
+            for (std::size_t at = 0; at + needle.size() <= size; ++at) {
+                std::string hay = base;
+                hay.replace(at, needle.size(), needle);
+                EXPECT_TRUE(contains(hay, needle)) << "at " << at;
+                if (needle.size() > 2) {
+                    hay[at + 1] = '\0';  // first and last byte still there
+                    EXPECT_EQ(contains(hay, needle), hay.find(needle) != std::string::npos) << "at " << at;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(contains("abc", ""));
+    EXPECT_FALSE(contains("ab", "abc"));
+}
+
+TEST(Occurring, AnswersEachNeedleOfSeveral) {
+    std::string hay(200, '.');
+    hay.replace(150, 4, "FAIL");
+    hay.replace(20, 8, "Started ");
+    const std::string too_long(201, 'z');
+    const std::string_view needles[] = {"FAIL", "absent", "Started ", "", too_long};
+    EXPECT_EQ(qt::occurring(hay, needles), 0b01101u);
+    EXPECT_EQ(qt::occurring("", needles), 0b01000u);
+}
