@@ -2,6 +2,7 @@
 // JSON forms of the records: camelCase keys in declaration order, every key
 // present, absent pid/exitCode as null. text::dump() gives the compact text.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,8 @@ void append_json(std::string& out, const std::vector<ProjectView>& v, int indent
 void append_json(std::string& out, const std::vector<GroupView>& v, int indent = -1, int depth = 0);
 void append_json(std::string& out, const std::vector<RunConfig>& v, int indent = -1, int depth = 0);
 void append_json(std::string& out, const std::vector<std::string>& v, int indent = -1, int depth = 0);
+// None is written as null.
+void append_json(std::string& out, const std::optional<ScriptRun>& v, int indent = -1, int depth = 0);
 // A JSON string of `s`, escaped as text::dump escapes it.
 void append_json_string(std::string& out, std::string_view s);
 

@@ -186,4 +186,8 @@ void append_json(std::string& out, const std::vector<std::string>& v, int indent
     write(out, v, indent, depth);
 }
 
+void append_json(std::string& out, const std::optional<ScriptRun>& v, int indent, int depth) {
+    write(out, v, indent, depth);
+}
+
 }  // namespace quorvane_core::model

@@ -65,28 +65,12 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 
 // The answer's data written as text straight from the records: the list of
 // 50 projects is the most frequent answer, and building it as a value first
-// cost more than the rest of the request.
-template <class T>
-void append_data(std::string& out, const T& v) { model::append_json(out, v); }
-void append_data(std::string& out, const std::vector<std::string>& v) {
-    out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ',';
-        model::append_json_string(out, v[i]);
-    }
-    out += ']';
-}
-void append_data(std::string& out, const std::optional<model::ScriptRun>& v) {
-    if (v) model::append_json(out, *v);
-    else out += "null";
-}
-
-// {"ok":true,"data":…}
+// cost more than the rest of the request. {"ok":true,"data":…}
 template <class T>
 Reply answer(const Result<T>& r) {
     if (!r) return failure(r.error());
     std::string body = "{\"ok\":true,\"data\":";
-    append_data(body, *r);
+    model::append_json(body, *r);
     body += '}';
     return {200, std::move(body)};
 }

@@ -104,21 +104,6 @@ Json as_json(const T& v) { return qm::to_json(v); }
 Json as_json(const std::vector<std::string>& v) { return Json(v); }
 Json as_json(const std::optional<qm::ScriptRun>& v) { return v ? qm::to_json(*v) : Json(nullptr); }
 
-template <class T>
-void append_text(std::string& out, const T& v) { qm::append_json(out, v); }
-void append_text(std::string& out, const std::vector<std::string>& v) {
-    out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ',';
-        qm::append_json_string(out, v[i]);
-    }
-    out += ']';
-}
-void append_text(std::string& out, const std::optional<qm::ScriptRun>& v) {
-    if (v) qm::append_json(out, *v);
-    else out += "null";
-}
-
 struct Call {
     Args& a;
     const CommandContext& ctx;
@@ -132,7 +117,7 @@ struct Call {
     Reply answer(const quorvane_core::Result<T>& r) {
         if (!r) return std::unexpected(r.error().display());
         if (!text) return as_json(*r);
-        append_text(*text, *r);
+        qm::append_json(*text, *r);
         wrote = true;
         return Json(nullptr);
     }
