@@ -1,10 +1,10 @@
 // The log panel: its header of filters and actions, the package-script
 // banner, and the log view that follows the newest line or holds its place.
 
-import { memo, useLayoutEffect, useMemo, useRef, type RefObject } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { cmd } from '../bridge';
 import { errorText, projectColor, scriptLabel, timeColumn } from '../logic/format';
-import { copyText, logMode, visibleLogLines, type LogMode, type VisibleLine } from '../logic/logs';
+import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMode, type VisibleLine } from '../logic/logs';
 import { bannerKind, scriptRunText } from '../logic/script';
 import { topAnchor } from './anchor';
 import type { Screen, ScrollMemory } from '../screen';
@@ -14,6 +14,7 @@ import type { ProjectView } from '../types';
 export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
   const isNode = project.buildType === 'node';
   const mode = logMode(s.showAction, isNode, s.merged, s.projects.length);
+  const [memo] = useState(() => new LineMemo());
   const lines = useMemo(
     () =>
       visibleLogLines({
@@ -26,10 +27,10 @@ export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
         actionClearedSeq: s.actionClearedSeq,
         level: s.level,
         search: s.search,
-      }),
+      }, memo),
     // The project list changes identity every pass; the lines only depend on
     // its ids and names, so key the memo on those.
-    [mode, projectKey(s.projects, mode), s.selectedId, s.logsByProject, s.clearedSeq, s.scriptLines, s.actionClearedSeq, s.level, s.search],
+    [memo, mode, projectKey(s.projects, mode), s.selectedId, s.logsByProject, s.clearedSeq, s.scriptLines, s.actionClearedSeq, s.level, s.search],
   );
   const scriptRun = isNode && s.scriptRun && s.scriptRun.projectId === project.id ? s.scriptRun : null;
   const tab =
@@ -215,23 +216,46 @@ const LogLines = memo(function LogLines({
 }) {
   return (
     <>
-      {lines.map((l) => (
-        <LogRow
-          key={l.key}
-          rowKey={l.key}
-          projectId={l.projectId}
-          name={l.name}
-          ts={l.line.ts}
-          level={l.line.level}
-          stream={l.line.stream}
-          text={l.line.text}
-          merged={merged}
-          current={merged && l.projectId === selectedId}
-        />
+      {logBlocks(lines).map((b) => (
+        <LogBlock key={b[0].key} lines={b} merged={merged} selectedId={selectedId} />
       ))}
     </>
   );
 });
+
+// A block is drawn again only when one of its lines is another object; the
+// lines of a pass mostly are the objects of the last one.
+const LogBlock = memo(
+  function LogBlock({ lines, merged, selectedId }: { lines: VisibleLine[]; merged: boolean; selectedId: string }) {
+    // Off screen the browser skips the block and takes this height, one line
+    // per entry, until it has laid the block out once.
+    return (
+      <div className="log-block" style={{ containIntrinsicSize: `auto ${lines.length * LINE_HEIGHT}px` }}>
+        {lines.map((l) => (
+          <LogRow
+            key={l.key}
+            rowKey={l.key}
+            projectId={l.projectId}
+            name={l.name}
+            ts={l.line.ts}
+            level={l.line.level}
+            stream={l.line.stream}
+            text={l.line.text}
+            merged={merged}
+            current={merged && l.projectId === selectedId}
+          />
+        ))}
+      </div>
+    );
+  },
+  (a, b) =>
+    a.merged === b.merged &&
+    a.selectedId === b.selectedId &&
+    a.lines.length === b.lines.length &&
+    a.lines.every((l, i) => l === b.lines[i]),
+);
+
+const LINE_HEIGHT = 20;
 
 // One line, compared by value: every read brings new line objects, and most
 // of the 800 lines are the same as in the last pass.
