@@ -251,28 +251,36 @@ function mergeTail(sources: Source[], limit: number): [Source['p'], LogLine][] {
 
 // The log view draws its lines in blocks, so a pass redraws only the blocks
 // whose lines changed and the browser lays out and paints only the blocks in
-// sight. Where a block ends depends on its lines alone (a line closes one
-// when its seq, offset by its project, is a multiple of BLOCK_SPLIT, or the
-// block is full), so lines kept from the last pass fall into the same blocks
-// as before and only the edges of the view change.
+// sight. Where a block ends depends on its last line alone (a hash of the
+// line's project and seq picks one line in BLOCK_SPLIT), not on where the
+// block began, so lines kept from the last pass fall into the same blocks as
+// before and only the edges of the view change. The cap only bounds a rare
+// long stretch without an end.
 export const BLOCK_SPLIT = 24;
-export const BLOCK_MAX = 96;
+export const BLOCK_MAX = 240;
 
 export function logBlocks(lines: readonly VisibleLine[]): VisibleLine[][] {
-  const offset = new Map<string, number>();
+  const salt = new Map<string, number>();
   const out: VisibleLine[][] = [];
   let block: VisibleLine[] = [];
   for (const l of lines) {
     block.push(l);
-    let o = offset.get(l.projectId);
-    if (o === undefined) offset.set(l.projectId, (o = projectHash(l.projectId) % BLOCK_SPLIT));
-    if ((l.line.seq + o) % BLOCK_SPLIT === 0 || block.length === BLOCK_MAX) {
+    let h = salt.get(l.projectId);
+    if (h === undefined) salt.set(l.projectId, (h = projectHash(l.projectId)));
+    if (mix(l.line.seq ^ h) % BLOCK_SPLIT === 0 || block.length === BLOCK_MAX) {
       out.push(block);
       block = [];
     }
   }
   if (block.length) out.push(block);
   return out;
+}
+
+// Spreads neighbouring seqs over the whole range (a 32-bit finaliser).
+function mix(x: number): number {
+  x = Math.imul(x ^ (x >>> 16), 0x85ebca6b);
+  x = Math.imul(x ^ (x >>> 13), 0xc2b2ae35);
+  return (x ^ (x >>> 16)) >>> 0;
 }
 
 function cmp(a: string, b: string): number {
