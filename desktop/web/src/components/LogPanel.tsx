@@ -227,10 +227,8 @@ const LogLines = memo(function LogLines({
 // lines of a pass mostly are the objects of the last one.
 const LogBlock = memo(
   function LogBlock({ lines, merged, selectedId }: { lines: VisibleLine[]; merged: boolean; selectedId: string }) {
-    // Off screen the browser skips the block and takes this height, one line
-    // per entry, until it has laid the block out once.
     return (
-      <div className="log-block" style={{ containIntrinsicSize: `auto ${lines.length * LINE_HEIGHT}px` }}>
+      <div className="log-block">
         {lines.map((l) => (
           <LogRow
             key={l.key}
@@ -254,8 +252,6 @@ const LogBlock = memo(
     a.lines.length === b.lines.length &&
     a.lines.every((l, i) => l === b.lines[i]),
 );
-
-const LINE_HEIGHT = 20;
 
 // One line, compared by value: every read brings new line objects, and most
 // of the 800 lines are the same as in the last pass.
