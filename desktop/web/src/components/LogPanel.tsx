@@ -1,7 +1,7 @@
 // The log panel: its header of filters and actions, the package-script
 // banner, and the log view that follows the newest line or holds its place.
 
-import { memo, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { cmd } from '../bridge';
 import { errorText, projectColor, scriptLabel, timeColumn } from '../logic/format';
 import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMode, type VisibleLine } from '../logic/logs';
@@ -122,6 +122,15 @@ function setScroll(v: HTMLElement, mem: ScrollMemory, top: number) {
   mem.last = v.scrollTop;
 }
 
+// Scrolls the kept anchor line back to where it was; false when it is gone.
+function holdAnchor(v: HTMLElement, mem: ScrollMemory): boolean {
+  const el = mem.anchor && v.querySelector<HTMLElement>(`[data-log-key="${CSS.escape(mem.anchor.key)}"]`);
+  if (!el || !mem.anchor) return false;
+  const moved = el.getBoundingClientRect().top - v.getBoundingClientRect().top - mem.anchor.offset;
+  if (Math.abs(moved) > 1) setScroll(v, mem, v.scrollTop + moved);
+  return true;
+}
+
 function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: LogMode }) {
   const view = s.logViewRef as RefObject<HTMLDivElement | null>;
   const followRef = useRef(s.follow);
@@ -141,15 +150,30 @@ function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: Lo
       return;
     }
     if (!mem.anchor) return;
-    const el = v.querySelector<HTMLElement>(`[data-log-key="${CSS.escape(mem.anchor.key)}"]`);
-    if (el) {
-      const moved = el.getBoundingClientRect().top - v.getBoundingClientRect().top - mem.anchor.offset;
-      if (Math.abs(moved) > 1) setScroll(v, mem, v.scrollTop + moved);
-      return;
-    }
+    if (holdAnchor(v, mem)) return;
     if (!v.querySelector('[data-log-key]') && v.scrollTop !== 0) setScroll(v, mem, 0);
     mem.anchor = topAnchor(v);
   }, [lines, s.follow, s.paused, s.followingRef, s.scrollRef, view]);
+
+  // A block out of sight has a guessed height until the browser lays it out,
+  // which it does in a later frame than the one the lines changed in; the
+  // same rules then hold the bottom or the reader's line again, before that
+  // frame is painted.
+  const [watch] = useState(() =>
+    typeof ResizeObserver === 'undefined'
+      ? null
+      : new ResizeObserver(() => {
+          const v = view.current;
+          if (!v) return;
+          const mem = s.scrollRef.current;
+          if (s.followingRef.current && !pausedRef.current) {
+            if (distance(v) > 1) setScroll(v, mem, v.scrollHeight);
+          } else if (mem.anchor) {
+            holdAnchor(v, mem);
+          }
+        }),
+  );
+  useEffect(() => () => watch?.disconnect(), [watch]);
 
   const onWheel = (e: React.WheelEvent<HTMLDivElement>) => {
     const v = e.currentTarget;
@@ -199,25 +223,29 @@ function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: Lo
       {lines.length === 0 ? (
         <div className="log-empty">{T.noLogs}</div>
       ) : (
-        <LogLines lines={lines} merged={mode === 'merged'} selectedId={s.selectedId} />
+        <LogLines lines={lines} merged={mode === 'merged'} selectedId={s.selectedId} watch={watch} />
       )}
     </div>
   );
 }
 
+const LINE_HEIGHT = 20;
+
 const LogLines = memo(function LogLines({
   lines,
   merged,
   selectedId,
+  watch,
 }: {
   lines: VisibleLine[];
   merged: boolean;
   selectedId: string;
+  watch: ResizeObserver | null;
 }) {
   return (
     <>
       {logBlocks(lines).map((b) => (
-        <LogBlock key={b[0].key} lines={b} merged={merged} selectedId={selectedId} />
+        <LogBlock key={b[0].key} lines={b} merged={merged} selectedId={selectedId} watch={watch} />
       ))}
     </>
   );
@@ -226,9 +254,29 @@ const LogLines = memo(function LogLines({
 // A block is drawn again only when one of its lines is another object; the
 // lines of a pass mostly are the objects of the last one.
 const LogBlock = memo(
-  function LogBlock({ lines, merged, selectedId }: { lines: VisibleLine[]; merged: boolean; selectedId: string }) {
+  function LogBlock({
+    lines,
+    merged,
+    selectedId,
+    watch,
+  }: {
+    lines: VisibleLine[];
+    merged: boolean;
+    selectedId: string;
+    watch: ResizeObserver | null;
+  }) {
+    const ref = useCallback(
+      (el: HTMLDivElement | null) => {
+        if (!el || !watch) return;
+        watch.observe(el);
+        return () => watch.unobserve(el);
+      },
+      [watch],
+    );
+    // Off screen the browser skips the block and takes this height, one line
+    // per entry, until it has laid the block out once.
     return (
-      <div className="log-block">
+      <div ref={ref} className="log-block" style={{ containIntrinsicSize: `auto ${lines.length * LINE_HEIGHT}px` }}>
         {lines.map((l) => (
           <LogRow
             key={l.key}
@@ -247,6 +295,7 @@ const LogBlock = memo(
     );
   },
   (a, b) =>
+    a.watch === b.watch &&
     a.merged === b.merged &&
     a.selectedId === b.selectedId &&
     a.lines.length === b.lines.length &&
