@@ -1,7 +1,7 @@
 // The log panel: its header of filters and actions, the package-script
 // banner, and the log view that follows the newest line or holds its place.
 
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { cmd } from '../bridge';
 import { errorText, projectColor, scriptLabel, timeColumn } from '../logic/format';
 import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMode, type VisibleLine } from '../logic/logs';
@@ -173,7 +173,8 @@ function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: Lo
           }
         }),
   );
-  useEffect(() => () => watch?.disconnect(), [watch]);
+  // Each block stops being watched as it goes (its ref's clean-up), so the
+  // watch holds nothing once the view is gone.
 
   const onWheel = (e: React.WheelEvent<HTMLDivElement>) => {
     const v = e.currentTarget;
