@@ -285,4 +285,32 @@ describe('blocks of the log view', () => {
     expect(inner.length).toBeGreaterThan(20);
     for (const b of inner) expect(after).toContain(b);
   });
+
+  it('keep their keys while lines leave their start or join their end, and never share one', () => {
+    const m = new LineMemo();
+    // One object per line, as the refresh loop keeps them from pass to pass.
+    const all = lines(400).map((l) => m.visible(p, l));
+    const at = (from: number, n: number) => all.slice(from - 1, from - 1 + n);
+    const pass = (ls: ReturnType<typeof at>) => {
+      const bs = logBlocks(ls);
+      return new Map(m.blockKeys(bs).map((k, i) => [k, bs[i].map((l) => l.line.seq)]));
+    };
+    const first = pass(at(1, 300));
+    const next = pass(at(11, 300));
+    // Every block of the first pass that still has lines keeps its key; the
+    // first one lost its first ten lines, the last one gained ten.
+    for (const [key, seqs] of first) {
+      const kept = seqs.filter((n) => n > 10);
+      if (kept.length) expect(next.get(key)?.slice(0, kept.length)).toEqual(kept);
+    }
+    // A line let in between two lines of one block splits it in two.
+    const split = at(11, 300);
+    // A line of another project that closes a block where it stands.
+    const extra = lines(200, { from: 9000 })
+      .map((l) => m.visible(q, l))
+      .find((l) => logBlocks([l, split[0]]).length === 2)!;
+    const withExtra = [...split.slice(0, 150), extra, ...split.slice(150)];
+    const keys = m.blockKeys(logBlocks(withExtra));
+    expect(new Set(keys).size).toBe(keys.length);
+  });
 });

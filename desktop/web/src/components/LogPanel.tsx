@@ -102,7 +102,7 @@ export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
           </button>
         </div>
       )}
-      <LogView s={s} lines={lines} mode={mode} />
+      <LogView s={s} lines={lines} mode={mode} memo={memo} />
     </section>
   );
 }
@@ -131,7 +131,7 @@ function holdAnchor(v: HTMLElement, mem: ScrollMemory): boolean {
   return true;
 }
 
-function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: LogMode }) {
+function LogView({ s, lines, mode, memo }: { s: Screen; lines: VisibleLine[]; mode: LogMode; memo: LineMemo }) {
   const view = s.logViewRef as RefObject<HTMLDivElement | null>;
   const followRef = useRef(s.follow);
   followRef.current = s.follow;
@@ -224,7 +224,7 @@ function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: Lo
       {lines.length === 0 ? (
         <div className="log-empty">{T.noLogs}</div>
       ) : (
-        <LogLines lines={lines} merged={mode === 'merged'} selectedId={s.selectedId} watch={watch} />
+        <LogLines lines={lines} merged={mode === 'merged'} selectedId={s.selectedId} watch={watch} memo={memo} />
       )}
     </div>
   );
@@ -237,16 +237,20 @@ const LogLines = memo(function LogLines({
   merged,
   selectedId,
   watch,
+  memo,
 }: {
   lines: VisibleLine[];
   merged: boolean;
   selectedId: string;
   watch: ResizeObserver | null;
+  memo: LineMemo;
 }) {
+  const blocks = logBlocks(lines);
+  const keys = memo.blockKeys(blocks);
   return (
     <>
-      {logBlocks(lines).map((b) => (
-        <LogBlock key={b[0].key} lines={b} merged={merged} selectedId={selectedId} watch={watch} />
+      {blocks.map((b, i) => (
+        <LogBlock key={keys[i]} lines={b} merged={merged} selectedId={selectedId} watch={watch} />
       ))}
     </>
   );

@@ -118,6 +118,7 @@ export const MERGED_LIMIT = 800;
 export class LineMemo {
   private wrapped = new WeakMap<LogLine, VisibleLine>();
   private order = new Map<string, { lines: readonly LogLine[]; ordered: boolean }>();
+  private blockOf = new WeakMap<VisibleLine, string>();
 
   visible(p: { id: string; name: string }, line: LogLine): VisibleLine {
     const had = this.wrapped.get(line);
@@ -149,6 +150,24 @@ export class LineMemo {
     if (ordered) ordered = inOrder(lines, from);
     this.order.set(projectId, { lines, ordered });
     return ordered;
+  }
+
+  // A key per block that stays with the block while lines leave its start
+  // (the oldest drop off the top of the view) or join its end: a block takes
+  // the key its first line had, or that line's own key for a new block. So
+  // the browser keeps the block's lines instead of making them anew.
+  blockKeys(blocks: readonly (readonly VisibleLine[])[]): string[] {
+    const used = new Set<string>();
+    return blocks.map((b) => {
+      let key = this.blockOf.get(b[0]) ?? b[0].key;
+      // A block split in two by a line put between its lines: the second
+      // part starts afresh.
+      if (used.has(key)) key = b[0].key;
+      if (used.has(key)) key = `${b[0].key}#${used.size}`;
+      used.add(key);
+      for (const l of b) this.blockOf.set(l, key);
+      return key;
+    });
   }
 
   // Projects no longer merged are forgotten with their lines.
