@@ -162,6 +162,36 @@ describe('following and holding the place', () => {
     await context.close();
   });
 
+  it('holds the top line far up a full view of wrapping lines while old lines drop off the top', async () => {
+    // 800 lines, some wrapping, most of them above the reader and out of
+    // sight; 150 new lines push as many off the top.
+    const long = 'x'.repeat(400);
+    const full = lines(800).map((l) => (l.seq % 7 === 0 ? { ...l, text: `${l.text} ${long}` } : l));
+    const { page, context } = await openPage(s, { projects: [p], logs: { [p.id]: full } }, { storage: { 'quorvane.selected': p.id } });
+    await page.locator('[data-log-key$=":800"]').waitFor();
+    const view = (await page.locator('.log-view').boundingBox())!;
+    await page.mouse.move(view.x + view.width / 2, view.y + view.height / 2);
+    for (let i = 0; i < 5; i++) await page.mouse.wheel(0, -1500);
+    await expect.poll(() => followBox(page).isChecked()).toBe(false);
+    // Wheel scrolling glides; take the place once it has come to rest.
+    let held = await state(page);
+    for (let i = 0; i < 20; i++) {
+      await page.waitForTimeout(300);
+      const now = await state(page);
+      if (now.scrollTop === held.scrollTop) break;
+      held = now;
+    }
+    expect(Number(held.topKey.split(':')[1])).toBeGreaterThan(300);
+
+    await withFake(page, (f, id) => f.append(id, 150), p.id);
+    await page.locator('[data-log-key$=":950"]').waitFor();
+    await page.waitForTimeout(200);
+    const after = await state(page);
+    expect([after.count, after.topKey]).toEqual([800, held.topKey]);
+    expect(Math.abs(after.topOffset - held.topOffset)).toBeLessThanOrEqual(1);
+    await context.close();
+  });
+
   it('neither takes new lines nor scrolls while paused', async () => {
     const { page, context } = await openPage(s, { projects: [p], logs: { [p.id]: lines(200) } }, { storage: { 'quorvane.selected': p.id } });
     await page.locator('[data-log-key$=":200"]').waitFor();

@@ -1,10 +1,10 @@
 // The log panel: its header of filters and actions, the package-script
 // banner, and the log view that follows the newest line or holds its place.
 
-import { memo, useLayoutEffect, useMemo, useRef, type RefObject } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { cmd } from '../bridge';
 import { errorText, projectColor, scriptLabel, timeColumn } from '../logic/format';
-import { copyText, logMode, visibleLogLines, type LogMode, type VisibleLine } from '../logic/logs';
+import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMode, type VisibleLine } from '../logic/logs';
 import { bannerKind, scriptRunText } from '../logic/script';
 import { topAnchor } from './anchor';
 import type { Screen, ScrollMemory } from '../screen';
@@ -14,6 +14,7 @@ import type { ProjectView } from '../types';
 export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
   const isNode = project.buildType === 'node';
   const mode = logMode(s.showAction, isNode, s.merged, s.projects.length);
+  const [memo] = useState(() => new LineMemo());
   const lines = useMemo(
     () =>
       visibleLogLines({
@@ -26,10 +27,10 @@ export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
         actionClearedSeq: s.actionClearedSeq,
         level: s.level,
         search: s.search,
-      }),
+      }, memo),
     // The project list changes identity every pass; the lines only depend on
     // its ids and names, so key the memo on those.
-    [mode, projectKey(s.projects, mode), s.selectedId, s.logsByProject, s.clearedSeq, s.scriptLines, s.actionClearedSeq, s.level, s.search],
+    [memo, mode, projectKey(s.projects, mode), s.selectedId, s.logsByProject, s.clearedSeq, s.scriptLines, s.actionClearedSeq, s.level, s.search],
   );
   const scriptRun = isNode && s.scriptRun && s.scriptRun.projectId === project.id ? s.scriptRun : null;
   const tab =
@@ -101,7 +102,7 @@ export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
           </button>
         </div>
       )}
-      <LogView s={s} lines={lines} mode={mode} />
+      <LogView s={s} lines={lines} mode={mode} memo={memo} />
     </section>
   );
 }
@@ -121,7 +122,16 @@ function setScroll(v: HTMLElement, mem: ScrollMemory, top: number) {
   mem.last = v.scrollTop;
 }
 
-function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: LogMode }) {
+// Scrolls the kept anchor line back to where it was; false when it is gone.
+function holdAnchor(v: HTMLElement, mem: ScrollMemory): boolean {
+  const el = mem.anchor && v.querySelector<HTMLElement>(`[data-log-key="${CSS.escape(mem.anchor.key)}"]`);
+  if (!el || !mem.anchor) return false;
+  const moved = el.getBoundingClientRect().top - v.getBoundingClientRect().top - mem.anchor.offset;
+  if (Math.abs(moved) > 1) setScroll(v, mem, v.scrollTop + moved);
+  return true;
+}
+
+function LogView({ s, lines, mode, memo }: { s: Screen; lines: VisibleLine[]; mode: LogMode; memo: LineMemo }) {
   const view = s.logViewRef as RefObject<HTMLDivElement | null>;
   const followRef = useRef(s.follow);
   followRef.current = s.follow;
@@ -140,15 +150,31 @@ function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: Lo
       return;
     }
     if (!mem.anchor) return;
-    const el = v.querySelector<HTMLElement>(`[data-log-key="${CSS.escape(mem.anchor.key)}"]`);
-    if (el) {
-      const moved = el.getBoundingClientRect().top - v.getBoundingClientRect().top - mem.anchor.offset;
-      if (Math.abs(moved) > 1) setScroll(v, mem, v.scrollTop + moved);
-      return;
-    }
+    if (holdAnchor(v, mem)) return;
     if (!v.querySelector('[data-log-key]') && v.scrollTop !== 0) setScroll(v, mem, 0);
     mem.anchor = topAnchor(v);
   }, [lines, s.follow, s.paused, s.followingRef, s.scrollRef, view]);
+
+  // A block out of sight has a guessed height until the browser lays it out,
+  // which it does in a later frame than the one the lines changed in; the
+  // same rules then hold the bottom or the reader's line again, before that
+  // frame is painted.
+  const [watch] = useState(() =>
+    typeof ResizeObserver === 'undefined'
+      ? null
+      : new ResizeObserver(() => {
+          const v = view.current;
+          if (!v) return;
+          const mem = s.scrollRef.current;
+          if (s.followingRef.current && !pausedRef.current) {
+            if (distance(v) > 1) setScroll(v, mem, v.scrollHeight);
+          } else if (mem.anchor) {
+            holdAnchor(v, mem);
+          }
+        }),
+  );
+  // Each block stops being watched as it goes (its ref's clean-up), so the
+  // watch holds nothing once the view is gone.
 
   const onWheel = (e: React.WheelEvent<HTMLDivElement>) => {
     const v = e.currentTarget;
@@ -198,40 +224,88 @@ function LogView({ s, lines, mode }: { s: Screen; lines: VisibleLine[]; mode: Lo
       {lines.length === 0 ? (
         <div className="log-empty">{T.noLogs}</div>
       ) : (
-        <LogLines lines={lines} merged={mode === 'merged'} selectedId={s.selectedId} />
+        <LogLines lines={lines} merged={mode === 'merged'} selectedId={s.selectedId} watch={watch} memo={memo} />
       )}
     </div>
   );
 }
 
+const LINE_HEIGHT = 20;
+
 const LogLines = memo(function LogLines({
   lines,
   merged,
   selectedId,
+  watch,
+  memo,
 }: {
   lines: VisibleLine[];
   merged: boolean;
   selectedId: string;
+  watch: ResizeObserver | null;
+  memo: LineMemo;
 }) {
+  const blocks = logBlocks(lines);
+  const keys = memo.blockKeys(blocks);
   return (
     <>
-      {lines.map((l) => (
-        <LogRow
-          key={l.key}
-          rowKey={l.key}
-          projectId={l.projectId}
-          name={l.name}
-          ts={l.line.ts}
-          level={l.line.level}
-          stream={l.line.stream}
-          text={l.line.text}
-          merged={merged}
-          current={merged && l.projectId === selectedId}
-        />
+      {blocks.map((b, i) => (
+        <LogBlock key={keys[i]} lines={b} merged={merged} selectedId={selectedId} watch={watch} />
       ))}
     </>
   );
 });
+
+// A block is drawn again only when one of its lines is another object; the
+// lines of a pass mostly are the objects of the last one.
+const LogBlock = memo(
+  function LogBlock({
+    lines,
+    merged,
+    selectedId,
+    watch,
+  }: {
+    lines: VisibleLine[];
+    merged: boolean;
+    selectedId: string;
+    watch: ResizeObserver | null;
+  }) {
+    const ref = useCallback(
+      (el: HTMLDivElement | null) => {
+        if (!el || !watch) return;
+        watch.observe(el);
+        return () => watch.unobserve(el);
+      },
+      [watch],
+    );
+    // Off screen the browser skips the block and takes this height, one line
+    // per entry, until it has laid the block out once.
+    return (
+      <div ref={ref} className="log-block" style={{ containIntrinsicSize: `auto ${lines.length * LINE_HEIGHT}px` }}>
+        {lines.map((l) => (
+          <LogRow
+            key={l.key}
+            rowKey={l.key}
+            projectId={l.projectId}
+            name={l.name}
+            ts={l.line.ts}
+            level={l.line.level}
+            stream={l.line.stream}
+            text={l.line.text}
+            merged={merged}
+            current={merged && l.projectId === selectedId}
+          />
+        ))}
+      </div>
+    );
+  },
+  (a, b) =>
+    a.watch === b.watch &&
+    a.merged === b.merged &&
+    a.selectedId === b.selectedId &&
+    a.lines.length === b.lines.length &&
+    a.lines.every((l, i) => l === b.lines[i]),
+);
 
 // One line, compared by value: every read brings new line objects, and most
 // of the 800 lines are the same as in the last pass.
