@@ -499,10 +499,14 @@ def wait_for_last_line(m, limit=300):
 
 
 def count_writer_lines(path):
-    n = 0
+    # The last 5 bytes of a read go with the next one: a 6-byte marker cut by
+    # the read's end is counted once, with the rest of it.
+    n, tail = 0, b""
     with open(path, "rb") as f:
         while chunk := f.read(1 << 24):
-            n += chunk.count(b"INFO 0") + chunk.count(b"LAST 0")
+            buf = tail + chunk
+            n += buf.count(b"INFO 0") + buf.count(b"LAST 0")
+            tail = buf[-5:]
     return n
 
 
