@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,24 +25,70 @@ void append_record(std::string& out, std::string_view ts, std::string_view strea
 }
 
 DiskLog::DiskLog(DiskLog&& o) noexcept
-    : limit(o.limit), failed(o.failed), path_(std::move(o.path_)), fd_(o.fd_), size_(o.size_) {
+    : limit(o.limit),
+      failed(o.failed),
+      path_(std::move(o.path_)),
+      fd_(o.fd_),
+      size_(o.size_),
+      release_(std::move(o.release_)) {
     o.fd_ = -1;
 }
 
 DiskLog& DiskLog::operator=(DiskLog&& o) noexcept {
     if (this != &o) {
         close_file();
+        join_release();
         limit = o.limit;
         failed = o.failed;
         path_ = std::move(o.path_);
         fd_ = o.fd_;
         size_ = o.size_;
+        release_ = std::move(o.release_);
         o.fd_ = -1;
     }
     return *this;
 }
 
-DiskLog::~DiskLog() { close_file(); }
+DiskLog::~DiskLog() {
+    close_file();
+    join_release();
+}
+
+void DiskLog::join_release() {
+    if (release_.joinable()) release_.join();
+}
+
+void DiskLog::release_later(int fd) {
+    if (fd < 0) return;
+    join_release();
+    try {
+        release_ = std::thread([fd]() noexcept {
+            pthread_setname_np(pthread_self(), "quorvane-logrm");
+            ::close(fd);  // the file has no name left: its pages are freed here
+        });
+    } catch (...) {
+        ::close(fd);  // no thread to be had: free it here
+    }
+}
+
+namespace {
+
+// A hold on the regular file `target` that is about to be replaced, so the
+// freeing of its pages waits for that hold's close; -1 when there is none
+// (no file, or not a plain one: then nothing changes).
+int hold_replaced(const fs::path& target) {
+    struct stat st{};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
 
 void DiskLog::close_file() {
     if (fd_ >= 0) ::close(fd_);
@@ -83,9 +130,15 @@ Result<std::string> DiskLog::rotate() {
     bool readable = text::is_valid_utf8(name) && !name.empty();
     fs::path target = path_.parent_path() / ((readable ? name : std::string("run.log")) + ".1");
     std::error_code ec;
+    int replaced = hold_replaced(target);
     // A plain file removal: a folder in the way must make the rename fail, not vanish.
     fs::remove(target, ec);
-    if (::rename(path_.c_str(), target.c_str()) != 0) return fail(Error::io(errno));
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        release_later(replaced);
+        return fail(Error::io(e));
+    }
+    release_later(replaced);
     if (auto ok = reopen(); !ok) return fail(ok.error());
     std::string shown = readable ? target.filename().string() : std::string("上一份日志");
     std::string header = "# 较早的日志已写入 " + shown + "\n";

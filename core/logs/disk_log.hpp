@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "error/error.hpp"
@@ -57,10 +58,17 @@ private:
     explicit DiskLog(fs::path path) : path_(std::move(path)) {}
     void close_file();
     Status write_all(std::string_view data);
+    // Closes `fd`, the last hold on a replaced older generation, on a thread
+    // of its own: freeing an 8 MiB file's pages costs the writer as much as
+    // writing a good part of it. At most one such thread at a time; it ends
+    // before the next rotation hands over a file and with this log.
+    void release_later(int fd);
+    void join_release();
 
     fs::path path_;
     int fd_ = -1;
     uint64_t size_ = 0;
+    std::thread release_;
 };
 
 }  // namespace quorvane_core::logs

@@ -122,6 +122,43 @@ TEST_F(DiskLogTest, BatchRotatesAtRecordBoundaries) {
     EXPECT_NE(old.find(std::string(30, 'd')), std::string::npos);  // only one older generation
 }
 
+// Descriptors of this process that name a deleted file under `folder`.
+int deleted_files_held(const fs::path& folder) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = fs::read_symlink(e.path(), ec).string();
+        if (!ec && target.starts_with(folder.string()) && target.ends_with(" (deleted)")) ++n;
+    }
+    return n;
+}
+
+TEST_F(DiskLogTest, BackToBackRotationsKeepBothGenerationsAndFreeTheReplaced) {
+    // The replaced generation is freed after the rename, away from the
+    // writer; whatever that overlaps with, the current file and the newest
+    // older one must hold exactly their records.
+    {
+        auto log = DiskLog::create(file);
+        ASSERT_TRUE(log);
+        log->limit = 100;
+        for (int i = 0; i < 40; ++i) {
+            std::string text(60, static_cast<char>('a' + i % 26));
+            auto r = write_line(*log, line(text));
+            ASSERT_TRUE(r) << r.error().display();
+            if (i == 0) continue;
+            EXPECT_TRUE(r->has_value());  // every 84-byte record starts a file of its own
+            std::string cur = slurp(file);
+            std::string old = slurp(dir / "p" / "run.log.1");
+            EXPECT_EQ(cur, "# 较早的日志已写入 run.log.1\n2024-05-01 09:30:12.045 [stdout] " + text + "\n");
+            std::string before(60, static_cast<char>('a' + (i - 1) % 26));
+            EXPECT_NE(old.find(before), std::string::npos) << i;
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir / "p"), fs::directory_iterator()), 2) << i;
+            EXPECT_LE(deleted_files_held(dir / "p"), 1) << i;  // at most the latest, being freed
+        }
+    }
+    EXPECT_EQ(deleted_files_held(dir / "p"), 0);
+}
+
 TEST_F(DiskLogTest, FailedRenameLeavesNoOpenFile) {
     presize(disk_log_limit - 4);
     auto log = DiskLog::create(file);
