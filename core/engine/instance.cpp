@@ -130,8 +130,10 @@ std::vector<Instance::Picked> Instance::append_chunk(std::string_view stream, co
     // earlier read, or cut) are looked at one by one.
     bool bytes_clean = false;
     bool bytes_marked = static_cast<bool>(pick);
+    // The same scan notes where each of those lines may hold its level.
+    logs::ReadScan scan;
     if (!chunk.bytes.empty()) {
-        bool plain = logs::plain_text(chunk.bytes);
+        bool plain = scan.scan(chunk.bytes);
         std::vector<std::string_view> needles;
         if (pick) needles.assign(markers.begin(), markers.end());
         std::size_t first_mask = needles.size();
@@ -177,7 +179,7 @@ std::vector<Instance::Picked> Instance::append_chunk(std::string_view stream, co
             for (std::string_view raw : chunk.lines) {
                 bool inside = chunk.in_bytes(raw);
                 bool keep = pick && (!inside || bytes_marked) && pick(raw);
-                const model::LogLine& l = inside && bytes_clean ? buffer_.push_clean(stream, raw, ts)
+                const model::LogLine& l = inside && bytes_clean ? buffer_.push_clean(stream, raw, ts, scan.level_of(raw))
                                                                 : buffer_.push(stream, raw, masks, ts);
                 if (to_file) {
                     // Split at LF and cleaned of CR: the text holds no break.

@@ -142,55 +142,117 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view levels[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
+constexpr int no_level = 5;
+
+// The rank of the level spelled at d[p] (no_level for none); the five
+// levels start with five different letters.
+[[gnu::always_inline]] inline int rank_at(const char* d, std::size_t n, std::size_t p) {
+    auto is = [d, n, p](std::string_view w) { return n - p >= w.size() && std::memcmp(d + p, w.data(), w.size()) == 0; };
+    switch (d[p]) {
+    case 'E': return is(levels[0]) ? 0 : no_level;
+    case 'W': return is(levels[1]) ? 1 : no_level;
+    case 'I': return is(levels[2]) ? 2 : no_level;
+    case 'D': return is(levels[3]) ? 3 : no_level;
+    case 'T': return is(levels[4]) ? 4 : no_level;
+    default: return no_level;
+    }
+}
+
+// Lowers `best` by the candidates in `m` (bit i: position base + i, after a
+// blank and a capital). Away from the start a level needs a blank or TAB
+// after it; the earliest level in the fixed order wins.
+[[gnu::always_inline]] inline void try_starts(const char* d, std::size_t n, uint64_t m, std::size_t base, int& best) {
+    for (; m != 0 && best != 0; m &= m - 1) {
+        std::size_t p = base + static_cast<std::size_t>(__builtin_ctzll(m));
+        int r = rank_at(d, n, p);
+        if (r >= best) continue;
+        std::size_t end = p + levels[r].size();
+        if (end < n && (d[end] == ' ' || d[end] == '\t')) best = r;
+    }
+}
+
+std::string_view level_name(int best) { return best == no_level ? std::string_view("UNKNOWN") : levels[best]; }
+
+}  // namespace
+
 std::string_view level_of(std::string_view text) {
     // One pass, sixteen bytes at a time, for the places where a blank is
     // followed by a capital, instead of a search per level: this runs for
-    // every captured line. The five levels start with five different letters.
-    static constexpr std::string_view levels[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
-    constexpr int none = 5;
+    // every captured line. At the start a level needs nothing after it.
     const char* d = text.data();
     std::size_t n = text.size();
-    auto is = [d, n](std::size_t p, std::string_view w) {
-        return n - p >= w.size() && std::memcmp(d + p, w.data(), w.size()) == 0;
-    };
-    auto rank_at = [&](std::size_t p) {
-        switch (d[p]) {
-        case 'E': return is(p, levels[0]) ? 0 : none;
-        case 'W': return is(p, levels[1]) ? 1 : none;
-        case 'I': return is(p, levels[2]) ? 2 : none;
-        case 'D': return is(p, levels[3]) ? 3 : none;
-        case 'T': return is(p, levels[4]) ? 4 : none;
-        default: return none;
-        }
-    };
-    // At the start a level needs nothing after it; elsewhere a blank before
-    // and a blank or TAB after. The earliest level in the fixed order wins.
-    int best = n == 0 ? none : rank_at(0);
-    auto try_at = [&](uint32_t m, std::size_t base) {
-        for (; m != 0 && best != 0; m &= m - 1) {
-            std::size_t p = base + static_cast<std::size_t>(__builtin_ctz(m));
-            int r = rank_at(p);
-            if (r >= best) continue;
-            std::size_t end = p + levels[r].size();
-            if (end < n && (d[end] == ' ' || d[end] == '\t')) best = r;
-        }
-    };
+    int best = n == 0 ? no_level : rank_at(d, n, 0);
     std::size_t base = 1;
     for (; base + 16 <= n && best != 0; base += 16)
-        if (uint32_t m = level_starts16(d + base)) try_at(m, base);
+        if (uint32_t m = level_starts16(d + base)) try_starts(d, n, m, base, best);
     if (base < n && best != 0) {
         // The last bytes: read as the sixteen that end the text, or copied
         // out when the text is shorter than that.
         std::size_t left = n - base;
         if (n >= 17) {
-            try_at(level_starts16(d + n - 16) >> (16 - left), base);
+            try_starts(d, n, level_starts16(d + n - 16) >> (16 - left), base, best);
         } else {
             char tail[32] = {};
             std::memcpy(tail, d + base - 1, left + 1);
-            try_at(level_starts16(tail + 1) & ((1u << left) - 1), base);
+            try_starts(d, n, level_starts16(tail + 1) & ((1u << left) - 1), base, best);
         }
     }
-    return best == none ? std::string_view("UNKNOWN") : levels[best];
+    return level_name(best);
+}
+
+bool ReadScan::scan(std::string_view bytes) {
+    bytes_ = bytes;
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    starts_.assign(n / 64 + 1, 0);
+    bool plain = true;
+    std::size_t i = 0;
+    // The first byte has no blank before it within the read: a line that
+    // begins there is looked at from its start anyway.
+    auto scalar = [&](std::size_t k) {
+        unsigned char c = static_cast<unsigned char>(p[k]);
+        if (c >= 0x80 || c == '\r') plain = false;
+        if (k > 0 && p[k - 1] == ' ' && c >= 'A' && c <= 'Z') starts_[k / 64] |= uint64_t{1} << (k % 64);
+    };
+    for (; i < n && i < 64; ++i) scalar(i);
+#if defined(__SSE2__)
+    __m128i odd = _mm_setzero_si128();
+    for (; i + 64 <= n; i += 64) {
+        uint64_t word = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char* q = p + i + 16 * k;
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            odd = _mm_or_si128(odd, _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+            word |= static_cast<uint64_t>(level_starts16(q)) << (16 * k);
+        }
+        starts_[i / 64] = word;
+    }
+    // A byte above 0x7F, or a CR (all bits set), leaves its top bit in `odd`.
+    if (_mm_movemask_epi8(odd) != 0) plain = false;
+#endif
+    for (; i < n; ++i) scalar(i);
+    return plain;
+}
+
+std::string_view ReadScan::level_of(std::string_view line) const {
+    const char* d = line.data();
+    std::size_t n = line.size();
+    if (n == 0) return level_name(no_level);
+    int best = rank_at(d, n, 0);
+    // Candidates at offsets [from, to) of the read, from the second byte of the line on.
+    std::size_t from = static_cast<std::size_t>(d - bytes_.data()) + 1;
+    std::size_t to = from - 1 + n;
+    for (std::size_t w = from / 64; w * 64 < to && best != 0; ++w) {
+        uint64_t m = starts_[w];
+        std::size_t lo = w * 64;
+        if (lo < from) m &= ~uint64_t{0} << (from - lo);
+        if (to - lo < 64) m &= (uint64_t{1} << (to - lo)) - 1;
+        if (m) try_starts(d, n, m, lo - (from - 1), best);
+    }
+    return level_name(best);
 }
 
 const std::string& LogClock::now() {
@@ -279,10 +341,11 @@ model::LogLine& LogBuffer::next_slot() {
     return slot;
 }
 
-const model::LogLine& LogBuffer::fill(model::LogLine& slot, std::string_view stream, std::string_view ts) {
+const model::LogLine& LogBuffer::fill(model::LogLine& slot, std::string_view stream, std::string_view ts,
+                                      std::string_view level) {
     set(slot.ts, ts);
     set(slot.stream, stream);
-    set(slot.level, level_of(slot.text));
+    set(slot.level, level);
     slot.seq = next_seq_++;
     return slot;
 }
@@ -292,14 +355,22 @@ const model::LogLine& LogBuffer::push(std::string_view stream, std::string_view 
     model::LogLine& slot = next_slot();
     assign_reusing(slot.text, text);
     clean_in_place(slot.text, masks);
-    return fill(slot, stream, ts);
+    return fill(slot, stream, ts, level_of(slot.text));
 }
 
 const model::LogLine& LogBuffer::push_clean(std::string_view stream, std::string_view text, std::string_view ts) {
     model::LogLine& slot = next_slot();
     assign_reusing(slot.text, text);
     if (slot.text.size() > max_text_chars) clean_in_place(slot.text, {});
-    return fill(slot, stream, ts);
+    return fill(slot, stream, ts, level_of(slot.text));
+}
+
+const model::LogLine& LogBuffer::push_clean(std::string_view stream, std::string_view text, std::string_view ts,
+                                            std::string_view level) {
+    if (text.size() > max_text_chars) return push_clean(stream, text, ts);  // the cut may change the level
+    model::LogLine& slot = next_slot();
+    assign_reusing(slot.text, text);
+    return fill(slot, stream, ts, level);
 }
 
 LogBuffer::Page LogBuffer::query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,

@@ -36,6 +36,24 @@ bool hides_mask(std::string_view mask);
 // stands framed by blanks, before a TAB, or at the start) else "UNKNOWN".
 std::string_view level_of(std::string_view text);
 
+// One pass over a whole read that does the per-line scans for all of its
+// lines at once: whether cleaning leaves them alone (plain_text) and where a
+// level may begin, so a line's level costs a look at a few bits instead of
+// a scan of the line.
+class ReadScan {
+public:
+    // Scans `bytes` (which must outlive the lines asked about); answers
+    // plain_text(bytes).
+    bool scan(std::string_view bytes);
+    // level_of(line) for a line that lies within the scanned bytes.
+    std::string_view level_of(std::string_view line) const;
+
+private:
+    std::string_view bytes_;
+    // Bit i: bytes_[i - 1] is a blank and bytes_[i] an ASCII capital.
+    std::vector<uint64_t> starts_;
+};
+
 // Local time "%Y-%m-%d %H:%M:%S.mmm"; formats at most once per millisecond,
 // since a busy child can write millions of lines a second.
 class LogClock {
@@ -65,6 +83,9 @@ public:
     // A line that cleaning leaves alone (see plain_text); only the cut of a
     // long text still applies.
     const model::LogLine& push_clean(std::string_view stream, std::string_view text, std::string_view ts);
+    // The same with the text's level already found (ReadScan).
+    const model::LogLine& push_clean(std::string_view stream, std::string_view text, std::string_view ts,
+                                     std::string_view level);
     // The current time stamp; valid until the next call.
     const std::string& now() { return clock_.now(); }
     Page query(uint64_t after, uint64_t limit, std::optional<std::string_view> grep,
@@ -75,7 +96,8 @@ public:
 
 private:
     model::LogLine& next_slot();
-    const model::LogLine& fill(model::LogLine& slot, std::string_view stream, std::string_view ts);
+    const model::LogLine& fill(model::LogLine& slot, std::string_view stream, std::string_view ts,
+                               std::string_view level);
     // The i-th oldest line.
     const model::LogLine& at(std::size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
 

@@ -82,6 +82,52 @@ TEST(LevelOf, FoundAtEveryOffset) {
     }
 }
 
+// A read's scan must find each of its lines' level exactly as the line's own
+// scan does, wherever the line lies against the scan's 64-byte words and the
+// read's ends: random lines of level words, blanks, TABs and capitals, many
+// to a read, at every shift of the read's start.
+TEST(ReadScan, LevelsAndPlainnessMatchThePerLineScans) {
+    static constexpr std::string_view parts[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE", " ", " ", "\t",
+                                                 "E",     "W",    "x",    "ERRORS", "0",   " INFO ", "WAR"};
+    uint32_t rnd = 12345;
+    auto next = [&rnd] {
+        rnd = rnd * 1103515245u + 12345u;
+        return rnd >> 8;
+    };
+    for (std::size_t shift = 0; shift < 70; ++shift) {
+        std::string read(shift, 'x');
+        read += '\n';
+        std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset, length
+        while (read.size() < 3000) {
+            std::size_t start = read.size();
+            std::size_t words = next() % 12;
+            for (std::size_t w = 0; w < words; ++w) read += parts[next() % std::size(parts)];
+            lines.emplace_back(start, read.size() - start);
+            read += '\n';
+        }
+        read.pop_back();  // the last line ends with the read
+        ReadScan scan;
+        ASSERT_TRUE(scan.scan(read));
+        for (auto [off, len] : lines) {
+            std::string_view line = std::string_view(read).substr(off, len);
+            ASSERT_EQ(scan.level_of(line), level_of(line)) << "shift " << shift << " line \"" << line << "\"";
+        }
+    }
+}
+
+TEST(ReadScan, PlainOnlyWithoutCarriageReturnOrHighByte) {
+    for (std::size_t at : {0, 1, 15, 16, 63, 64, 65, 127, 128, 200, 255}) {
+        std::string read(256, 'a');
+        ReadScan scan;
+        EXPECT_TRUE(scan.scan(read));
+        for (char odd : {'\r', '\x80', '\xff'}) {
+            read[at] = odd;
+            EXPECT_FALSE(scan.scan(read)) << at << " " << int(odd);
+            EXPECT_EQ(scan.scan(read), plain_text(read));
+        }
+    }
+}
+
 TEST(LogBuffer, PushNumbersFromOneAndStampsLocalTime) {
     LogBuffer b;
     const auto& first = b.push("stdout", "hello INFO x", {});
