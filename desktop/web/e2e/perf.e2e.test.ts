@@ -7,8 +7,11 @@
 // the longest time the page's thread was busy in one go while rendering,
 // which is what drops frames. They are printed, not asserted: the goal (one
 // frame, 16 ms) is watched by a person, since a shared machine's timing is
-// no test verdict.
+// no test verdict. With QV_PERF_PROFILE set to a file name, the merged
+// view's passes are also recorded as a CPU profile there (open it in
+// Chromium's developer tools); build with --minify false to read the names.
 
+import fs from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { lines, project } from './fixtures';
 import { openPage, startSession, withFake, type Session } from './harness';
@@ -89,7 +92,15 @@ describe('render time of one refresh pass', () => {
     await page.getByLabel('合并日志').check();
     await page.locator('.log-view.merged').waitFor();
     await page.waitForTimeout(1000);
+    const profile = process.env.QV_PERF_PROFILE;
+    const cdp = profile ? await context.newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+      await cdp.send('Profiler.start');
+    }
     const times = await measure(page, 10, projects.map((p) => p.id));
+    if (cdp && profile) fs.writeFileSync(profile, JSON.stringify((await cdp.send('Profiler.stop')).profile));
     expect(await page.locator('.log-line').count()).toBe(800);
     console.log(`[perf] merged 30x800: ${summary(times)}`);
     await context.close();

@@ -13,7 +13,7 @@ import { dismissedKey, isUpdateForced, isUpdateOffered, updateDismissKey } from 
 import { openVersionPrompt, withPackageVersion, type VersionPrompt } from './dialogs/version';
 import { newRunConfigDraft } from './dialogs/runConfig';
 import { errorText } from './logic/format';
-import { clearActionMark, clearRunMarks, dropMarks, logMode, mergeLogs, newRunIds, sameLines, type LogMap, type MarkMap } from './logic/logs';
+import { carryLines, clearActionMark, clearRunMarks, dropMarks, logMode, mergeLogs, newRunIds, sameLines, type LogMap, type MarkMap } from './logic/logs';
 import { chooseConfigId, sameScriptRun, type PendingProfile } from './logic/script';
 import { groupActionText, membershipOf, movedOrder, type GroupActionKind } from './logic/status';
 import { readCollapsedGroups, STORAGE } from './logic/storage';
@@ -53,6 +53,9 @@ export default function MainScreen() {
   const [profiles, setProfiles] = useState<string[]>([]);
   const [pendingProfile, setPendingProfile] = useState<PendingProfile | null>(null);
   const [logsByProject, setLogsByProject] = useState<LogMap>({});
+  // The kept lines as of the last render, for the refresh loop's reads.
+  const logsRef = useRef(logsByProject);
+  logsRef.current = logsByProject;
   const [clearedSeq, setClearedSeq] = useState<MarkMap>({});
   const [scriptRun, setScriptRun] = useState<ScriptRun | null>(null);
   const [scriptLines, setScriptLines] = useState<LogLine[]>([]);
@@ -322,7 +325,11 @@ export default function MainScreen() {
       const fetched = new Map<string, LogLine[]>();
       const reads: Promise<unknown>[] = targets.map((p) =>
         cmd.getLogs(p.id).then(
-          (b) => void fetched.set(p.id, b.lines),
+          // Each answer takes over the kept objects of the lines it repeats
+          // at once, so the repeated lines it brought die young: the
+          // collector then copies a pass's new lines only, not every line of
+          // every answer still waiting for the others.
+          (b) => void fetched.set(p.id, carryLines(logsRef.current[p.id], b.lines)),
           (e) => note(e),
         ),
       );

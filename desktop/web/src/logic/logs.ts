@@ -274,8 +274,11 @@ function mergeTail(sources: Source[], limit: number): [Source['p'], LogLine][] {
 // line's project and seq picks one line in BLOCK_SPLIT), not on where the
 // block began, so lines kept from the last pass fall into the same blocks as
 // before and only the edges of the view change. The cap only bounds a rare
-// long stretch without an end.
-export const BLOCK_SPLIT = 24;
+// long stretch without an end. Blocks are small: new lines join the last
+// block, which is in sight when they come, so the browser lays all of them
+// out before the view scrolls past them; and a block near the view's edge is
+// laid out whole.
+export const BLOCK_SPLIT = 8;
 export const BLOCK_MAX = 240;
 
 export function logBlocks(lines: readonly VisibleLine[]): VisibleLine[][] {
