@@ -4,10 +4,6 @@
 // both front ends send (the JSON of the list, written as they write it), and
 // over the control server on a fresh connection per request.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +14,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "loopback_request.hpp"
 
 #include "engine/engine.hpp"
 #include "model/json.hpp"
@@ -124,32 +122,12 @@ void BM_EngineListProjects50AsText(benchmark::State& state) {
     });
 }
 
-// One GET on a fresh connection; false when no answer came.
-bool one_request(uint16_t port, const std::string& bytes) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::size_t got = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
-        char buf[65536];
-        for (;;) {
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    return got > 0;
-}
+using quorvane_bench::one_request;
 
 void BM_ServerListProjects50(benchmark::State& state) {
     const std::string req = "GET /v1/projects HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
                             fleet().server.token + "\r\nConnection: close\r\n\r\n";
-    timed(state, [&] { return one_request(fleet().server.port, req); });
+    timed(state, [&] { return one_request(fleet().server.port, req) > 0; });
 }
 
 BENCHMARK(BM_EngineListProjects50)->UseRealTime();
