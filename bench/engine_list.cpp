@@ -4,7 +4,6 @@
 // both front ends send (the JSON of the list, written as they write it), and
 // over the control server on a fresh connection per request.
 
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
