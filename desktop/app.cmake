@@ -89,15 +89,3 @@ endif()
 add_test(NAME desktop_assets_generator
   COMMAND ${CMAKE_COMMAND} -DGEN=${CMAKE_CURRENT_SOURCE_DIR}/gen_assets.cmake
           -DWORK=${CMAKE_CURRENT_BINARY_DIR}/gen_assets_test -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/gen_assets_test.cmake)
-
-# The real window under Xvfb, driven through WebKitWebDriver. GTK and WebKit
-# are not run in the sanitizer builds.
-find_program(QV_WEBDRIVER WebKitWebDriver)
-find_program(QV_XVFB Xvfb)
-if(QV_WEBDRIVER AND QV_XVFB AND EXISTS /usr/bin/python3 AND NOT QV_SANITIZE AND NOT QV_TSAN)
-  add_test(NAME desktop_window COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_test.py)
-  set_tests_properties(desktop_window PROPERTIES
-    ENVIRONMENT "QV_DESKTOP=$<TARGET_FILE:quorvane-desktop>;QV_QUORVANE=$<TARGET_FILE:quorvane>;QV_TEST_HOST=$<TARGET_FILE:quorvane-test-host>;QV_WEBDRIVER=${QV_WEBDRIVER}"
-    TIMEOUT 300
-    SKIP_RETURN_CODE 77)
-endif()

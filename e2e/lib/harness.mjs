@@ -149,11 +149,35 @@ export function freePort() {
   });
 }
 
+// A host on loopback that accepts connections and never answers: a request
+// sent there stays under way until its own time-out.
+export async function silentHost() {
+  const held = new Set();
+  const server = net.createServer((c) => {
+    held.add(c);
+    c.on('error', () => {});
+    c.on('close', () => held.delete(c));
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  return {
+    port: server.address().port,
+    close: () => {
+      for (const c of held) c.destroy();
+      return new Promise((r) => server.close(r));
+    },
+  };
+}
+
 // ---- the sandbox: display, window manager, private home --------------------
 
 export class Sandbox {
-  // name: a short label for the artefacts folder.
-  static async create(name) {
+  // name: a short label for the artefacts folder. screen: the display's size
+  // and depth. windowManager: false for a bare display, where only the test
+  // moves the focus and the window keeps the place the application gave it.
+  static async create(name, { screen = '1920x1080x24', windowManager = true } = {}) {
     const sb = new Sandbox();
     sb.name = name;
     sb.root = fs.mkdtempSync(path.join(os.tmpdir(), `qv-e2e-${name}-`));
@@ -171,7 +195,7 @@ export class Sandbox {
     sb.projects = path.join(sb.root, 'projects');
     write(path.join(sb.bin, 'xdg-open'), `#!/bin/sh\necho "$@" >> "${sb.root}/xdg-open.log"\n`, 0o755);
     sb.children = [];
-    await sb.startDisplay();
+    await sb.startDisplay(screen, windowManager);
     sb.env = sb.baseEnv();
     return sb;
   }
@@ -202,9 +226,9 @@ export class Sandbox {
     return env;
   }
 
-  async startDisplay() {
+  async startDisplay(screen = '1920x1080x24', windowManager = true) {
     // Xvfb picks a free display number and writes it to the pipe (fd 3).
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
     this.xvfb = xvfb;
@@ -222,6 +246,7 @@ export class Sandbox {
       xvfb.once('exit', () => reject(new Error('Xvfb exited')));
     });
     this.display = `:${num}`;
+    if (!windowManager) return;
     // A window manager, so that the window has its decorations and closing
     // it goes through WM_DELETE_WINDOW as for a user.
     const wm = spawn('openbox', ['--sm-disable'], {
@@ -348,6 +373,16 @@ window.webkit.messageHandlers.quorvane.postMessage(JSON.stringify({cmd: argument
   .then((r) => done(JSON.parse(r)), (e) => done({ok: false, error: 'rejected: ' + String(e)}));
 `;
 
+// A page call that is not waited for: its envelope lands in
+// window.__qvSent[key] once the host answers.
+const SEND = `
+const [key, cmd, args] = arguments;
+const sent = (window.__qvSent = window.__qvSent || {});
+sent[key] = null;
+window.webkit.messageHandlers.quorvane.postMessage(JSON.stringify({cmd, args}))
+  .then((r) => { sent[key] = JSON.parse(r); }, (e) => { sent[key] = {ok: false, error: 'rejected: ' + String(e)}; });
+`;
+
 // Elements by visible text: the page's buttons are named by their texts.
 // An exact match wins; else the text may be followed by a badge or a mark
 // ("执行" with its count, "打包" with the script's name).
@@ -384,6 +419,16 @@ export class Session {
     const r = await this.invoke(cmd, args);
     if (!r.ok) throw new Error(`${cmd} ${JSON.stringify(args)} failed: ${r.error}`);
     return r.data;
+  }
+
+  // Starts a page call without waiting for it; `answer(key)` reads its
+  // envelope, null while the host has not answered.
+  async send(key, cmd, args = {}) {
+    await this.exec(SEND, key, cmd, args);
+  }
+
+  answer(key) {
+    return this.exec('return (window.__qvSent || {})[arguments[0]] ?? null;', key);
   }
 
   title() {
