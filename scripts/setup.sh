@@ -12,7 +12,7 @@ packages=(
   openjdk-17-jdk-headless maven
   chromium fonts-noto-cjk
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth xdotool webkit2gtk-driver python3-selenium
+  xvfb xauth xdotool webkit2gtk-driver
   openbox imagemagick
   clang-16 libclang-rt-16-dev
 )
