@@ -70,9 +70,9 @@ export async function createGroup(s, name) {
   await must(async () => (await s.find('#group-name-input')).length === 0, 10000, 'the group name dialog closes');
 }
 
-// A project joins a group through its row's "更多" menu, as a user does: the
+// An entry of a project row's "更多" menu, chosen as a user does: the
 // pointer rests on the row, which shows the row's menu button.
-export async function joinGroup(s, project, group) {
+export async function projectMenu(s, project, entry) {
   const row = await must(() => s.exec(`
     const name = arguments[0];
     return [...document.querySelectorAll('.project-row')]
@@ -82,5 +82,37 @@ export async function joinGroup(s, project, group) {
     actions: [{ type: 'pointerMove', duration: 0, origin: row, x: 0, y: 0 }] }] });
   const more = await must(() => s.exec('return arguments[0].querySelector(".more-btn")', row), 5000, 'the row menu button');
   await s.click(more[ELEMENT]);
-  await s.clickText('#project-actions-menu button', `加入「${group}」`);
+  await s.clickText('#project-actions-menu button', entry);
+}
+
+// A project joins a group through its row's "更多" menu.
+export async function joinGroup(s, project, group) {
+  await projectMenu(s, project, `加入「${group}」`);
+}
+
+// An entry of a group's "分组操作" menu.
+export async function groupMenu(s, group, entry) {
+  await groupButton(s, group, '分组操作');
+  await s.clickText('#project-actions-menu button', entry);
+}
+
+// A group renamed through its menu's "重命名" and the name dialog.
+export async function renameGroup(s, from, to) {
+  await groupMenu(s, from, '重命名');
+  const input = await must(async () => (await s.find('#group-name-input'))[0], 10000, 'the group name dialog');
+  await must(async () => s.exec("return document.querySelector('#group-name-input').value === arguments[0]", from), 5000,
+    'the dialog holds the current name');
+  await s.typeInto(input, to);
+  await s.clickText('.dialog-foot button', '保存');
+  await must(async () => (await s.find('#group-name-input')).length === 0, 10000, 'the group name dialog closes');
+}
+
+// The selected project's "分组启动" choice in the toolbar: the configuration
+// its group starts it with ("默认配置" for the project's default).
+export async function chooseGroupConfig(s, configName) {
+  const option = await must(() => s.exec(`
+    const select = document.querySelector('.toolbar .group-config select');
+    return select ? [...select.options].find((o) => o.textContent.trim() === arguments[0]) ?? null : null;
+  `, configName), 10000, `the 分组启动 choice ${configName}`);
+  await s.click(option[ELEMENT]);
 }

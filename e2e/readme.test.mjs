@@ -1,0 +1,147 @@
+// The README's "Use" section against a running window: every `$ quorvane …`
+// line of its console blocks runs as written and prints what the README shows
+// (ids, process ids, times and paths aside); the MCP host entry it gives
+// starts a server that offers exactly the tools it lists; with the window
+// closed the CLI says what the README says. The main-window picture the
+// README shows is taken here too (e2e-artefacts/readme/main-window.png).
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import * as h from './lib/harness.mjs';
+import { createGroup, joinGroup, logText, rowStatusBecomes, selectProject } from './lib/page.mjs';
+
+const NOT_RUNNING = '桌面服务未运行。请先打开 Quorvane。';
+
+// The "Use" section: from its heading to the next heading of the same level.
+function useSection() {
+  const text = fs.readFileSync(path.join(h.SOURCE_DIR, 'README.md'), 'utf8');
+  const start = text.indexOf('\n## Use\n');
+  assert.ok(start >= 0, 'README.md has a "Use" section');
+  const end = text.indexOf('\n## ', start + 1);
+  return text.slice(start, end < 0 ? undefined : end);
+}
+
+function blocks(section, lang) {
+  return [...section.matchAll(new RegExp('```' + lang + '\\n([\\s\\S]*?)```', 'g'))].map((m) => m[1]);
+}
+
+// Each `$ command` with the lines shown after it.
+function commands(section) {
+  const out = [];
+  for (const block of blocks(section, 'console')) {
+    for (const line of block.replace(/\n$/, '').split('\n')) {
+      if (line.startsWith('$ ')) out.push({ command: line.slice(2), shown: [] });
+      else out.at(-1).shown.push(line);
+    }
+  }
+  return out;
+}
+
+// What varies from one run to the next: ids, numbers (process ids, times,
+// ports), paths and the width of the white space between columns.
+const shape = (line) => line
+  .replace(/[0-9a-f]{32}/g, '<id>')
+  .replace(/(~|\/)[^\s"]*/g, '<path>')
+  .replace(/[0-9]+/g, '<n>')
+  .replace(/\s+/g, ' ')
+  .trim();
+
+// The shown lines match the printed ones; a line "…" stands for any lines.
+function matches(shown, printed) {
+  const cut = shown.indexOf('…');
+  const head = (cut < 0 ? shown : shown.slice(0, cut)).map(shape);
+  const tail = cut < 0 ? [] : shown.slice(cut + 1).map(shape);
+  const got = printed.map(shape);
+  if (cut < 0) return JSON.stringify(head) === JSON.stringify(got);
+  return got.length >= head.length + tail.length &&
+    JSON.stringify(got.slice(0, head.length)) === JSON.stringify(head) &&
+    JSON.stringify(got.slice(got.length - tail.length)) === JSON.stringify(tail);
+}
+
+test('the README\'s Use section works as written', { timeout: 200000 }, async (t) => {
+  const section = useSection();
+  const sb = await h.Sandbox.create('readme');
+  let ok = false;
+  let app;
+  try {
+    const web = h.nodeProject(sb, 'web');
+    const worker = h.jarProject(sb, 'worker');
+    const billing = h.mavenProject(sb, 'billing');
+    app = await h.App.launch(sb);
+    const s = app.s;
+    const ids = {};
+    for (const [name, dir] of [['web', web], ['worker', worker], ['billing', billing.dir]]) {
+      ids[name] = (await s.data('add_project', { path: dir })).id;
+    }
+    const [conf] = await s.data('list_configs', { projectId: ids.billing });
+    await s.data('save_config', { config: { ...conf, mavenHome: billing.home } });
+    await createGroup(s, '全部服务');
+    for (const name of ['web', 'worker', 'billing']) await joinGroup(s, name, '全部服务');
+
+    await t.test('every command prints what the README shows', async () => {
+      const steps = commands(section);
+      assert.ok(steps.length >= 5, 'the section shows the commands');
+      // Every mismatch at once, so the README can be mended in one go.
+      const wrong = [];
+      for (const { command, shown } of steps) {
+        const [prog, ...args] = command.split(/\s+/);
+        assert.equal(prog, 'quorvane', command);
+        const r = spawnSync(h.QUORVANE, args, { env: sb.env, encoding: 'utf8', timeout: 60000 });
+        assert.equal(r.status, 0, `${command}: ${r.stderr}`);
+        const printed = r.stdout.replace(/\n$/, '').split('\n');
+        if (!matches(shown, printed)) wrong.push(`${command} printed:\n${r.stdout}the README shows:\n${shown.join('\n')}\n`);
+        // The next command meets the runs settled and a few log lines
+        // written, as a reader's would.
+        await h.sleep(1000);
+        for (const name of ['web', 'worker', 'billing']) {
+          const run = h.runOf(await s.data('list_projects'), ids[name]);
+          if (run?.status === 'starting') assert.ok(await rowStatusBecomes(s, name, '运行中'), `${name} becomes ready`);
+        }
+      }
+      assert.equal(wrong.join('\n'), '');
+    });
+
+    await t.test('the main window with its projects running', async () => {
+      await selectProject(s, 'web');
+      await h.must(async () => (await logText(s)).includes('web tick'), 15000, 'web logs in the page');
+      await h.sleep(1200);
+      await s.screenshot('main-window');
+    });
+
+    await t.test('the MCP host entry starts a server with the tools listed', async () => {
+      const [entryText] = blocks(section, 'json');
+      const entry = JSON.parse(entryText).mcpServers.quorvane;
+      assert.match(entry.command, /\/\.local\/bin\/quorvane$/);
+      const { Client, StdioClientTransport } = await h.loadMcpSdk();
+      const client = new Client({ name: 'readme', version: '1.0.0' });
+      await client.connect(new StdioClientTransport({ command: h.QUORVANE, args: entry.args, env: sb.env, stderr: 'pipe' }));
+      try {
+        const { tools } = await client.listTools();
+        const listed = [...section.matchAll(/^- `([a-z_]+)`/gm)].map((m) => m[1]);
+        assert.deepEqual(listed, tools.map((x) => x.name), 'the README lists the tools in the catalogue\'s order');
+        const st = JSON.parse((await client.callTool({ name: 'get_project_status', arguments: { project: 'web' } })).content[0].text);
+        assert.equal(st.status, 'running');
+      } finally {
+        await client.close();
+      }
+    });
+
+    await t.test('with the window closed the CLI says so', async () => {
+      await s.quit();
+      assert.ok(await app.exited(40000), 'the application exits');
+      await app.driver.stop();
+      assert.ok(section.includes(NOT_RUNNING), 'the README quotes the message');
+      const c = h.cli(sb, ['project', 'list']);
+      assert.equal(c.code, 1);
+      assert.equal(c.err.trim(), NOT_RUNNING);
+      assert.equal(await sb.settledLeftovers(), '');
+    });
+    ok = true;
+  } finally {
+    await sb.cleanup(!ok);
+  }
+});
