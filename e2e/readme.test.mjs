@@ -62,6 +62,32 @@ function matches(shown, printed) {
     JSON.stringify(got.slice(got.length - tail.length)) === JSON.stringify(tail);
 }
 
+// Every file under dir whose name ends with one of the extensions.
+function sources(dir, exts) {
+  return fs.readdirSync(dir, { withFileTypes: true, recursive: true })
+    .filter((e) => e.isFile() && exts.some((x) => e.name.endsWith(x)) && !e.name.includes('.test.'))
+    .map((e) => path.join(e.parentPath ?? e.path, e.name))
+    .filter((f) => !f.includes('node_modules'));
+}
+
+test('the README quotes the programs\' own texts', () => {
+  const section = useSection();
+  // The double-quoted texts with Chinese in them; a name in 「」 is the
+  // reader's, so only what comes before it is the program's.
+  const quoted = [...section.matchAll(/"([^"\n]*[\u3000-\u9fff\uff00-\uffef][^"\n]*)"/g)]
+    .map((m) => m[1].replace(/「[^」]*」.*$/, '「'));
+  assert.ok(quoted.length >= 10, 'the section quotes the window');
+  const files = [
+    ...sources(path.join(h.SOURCE_DIR, 'desktop', 'web', 'src'), ['.ts', '.tsx']),
+    ...sources(path.join(h.SOURCE_DIR, 'desktop', 'src'), ['.cpp']),
+    ...sources(path.join(h.SOURCE_DIR, 'core'), ['.cpp', '.hpp']),
+    ...sources(path.join(h.SOURCE_DIR, 'cli', 'src'), ['.cpp']),
+  ];
+  const text = files.map((f) => fs.readFileSync(f, 'utf8')).join('\n');
+  const missing = quoted.filter((q) => !text.includes(q));
+  assert.deepEqual(missing, [], 'texts the README quotes that no program shows');
+});
+
 test('the README\'s Use section works as written', { timeout: 200000 }, async (t) => {
   const section = useSection();
   const sb = await h.Sandbox.create('readme');
