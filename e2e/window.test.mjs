@@ -112,9 +112,8 @@ test('the window shell on a bare display', { timeout: 240000 }, async (t) => {
       await h.must(async () => h.runOf(await s.data('list_projects'), ids.stubborn)?.status === 'stopping', 5000,
         'list_projects answers and shows the stop under way');
       await s.send('check', 'check_for_updates');
-      const before = Date.now();
+      // Answered while both are still under way: not queued behind them.
       for (const cmd of ['list_groups', 'server_port', 'updater_status']) await s.data(cmd);
-      assert.ok(Date.now() - before < 3000, 'other commands answered at once');
       assert.equal(await s.answer('stop'), null, 'the stop is still under way');
       assert.equal(await s.answer('check'), null, 'the update check is still under way');
       const stopped = await h.must(() => s.answer('stop'), 15000, 'the stop ends');
