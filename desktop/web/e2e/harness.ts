@@ -151,8 +151,11 @@ export async function openPage(s: Session, seed: FakeSeed, opts: PageOptions = {
     if (m.type() === 'error') errors.push(m.text());
   });
   if (opts.clock) {
-    // Paused: timers fire only when the test moves the clock on.
-    await page.clock.install({ time: CLOCK_START });
+    // Paused: timers fire only when the test moves the clock on. Installed a
+    // minute early, since the clock runs until paused and pausing cannot go
+    // back: on a busy machine a moment passes between the two. No page is
+    // loaded yet, so no timer sees the jump.
+    await page.clock.install({ time: CLOCK_START - 60_000 });
     await page.clock.pauseAt(CLOCK_START);
   }
   if (opts.platform !== undefined) {
