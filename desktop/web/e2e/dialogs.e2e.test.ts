@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { config, group, project } from './fixtures';
 import { calls, openPage as openFakePage, startSession, type Session } from './harness';
-import type { RunConfig } from '../src/types';
+import type { CliInstallStatus, RunConfig, UpdaterStatus } from '../src/types';
 
 let s: Session;
 beforeAll(async () => {
@@ -474,7 +474,7 @@ describe('set-version dialog', () => {
 
 describe('settings dialog', () => {
   const exportLine = 'export PATH="$HOME/.local/bin:$PATH"';
-  const outdated = {
+  const outdated: CliInstallStatus = {
     state: 'outdated', appVersion: '0.1.1', installedVersion: '0.1.0', canInstall: true,
     onPath: false, pathChecked: true, pathHint: exportLine, detail: null,
   };
@@ -590,7 +590,7 @@ describe('update dialog', () => {
   const app = project(41, 'app');
   const offer = (more: Record<string, unknown> = {}) => ({
     state: 'available', currentVersion: '0.1.1', version: '0.2.0', updatePolicy: 'recommend', forceUpdate: false, ...more,
-  });
+  }) as UpdaterStatus;
   const downloading = (percent: number, transferred: number, total: number, force = false) => ({
     state: 'downloading', currentVersion: '0.1.1', version: '0.2.0', percent, transferred, total,
     updatePolicy: force ? 'force' : 'recommend', forceUpdate: force,
@@ -768,7 +768,7 @@ describe('update dialog', () => {
 
 describe('update dialog from the settings', () => {
   const app = project(51, 'app');
-  const offered = { state: 'available', currentVersion: '0.1.1', version: '0.2.0', updatePolicy: 'recommend', forceUpdate: false };
+  const offered: UpdaterStatus = { state: 'available', currentVersion: '0.1.1', version: '0.2.0', updatePolicy: 'recommend', forceUpdate: false };
 
   it('shows a known offer without a check, and checks at once after an error', async () => {
     const { page, errors, context } = await openPage(

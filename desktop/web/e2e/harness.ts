@@ -1,12 +1,15 @@
 // Drives the built page (dist/) in Debian's Chromium through playwright-core,
 // served from 127.0.0.1 with the same content security policy as the window,
-// against the scripted host of fake-bridge.js.
+// against the scripted host of fake-host.ts.
 
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import type { Call, FakeHost, FakeSeed } from './fake-host';
+
+export type { Call, FakeHost, FakeSeed } from './fake-host';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // run.mjs builds into a folder of its own; `npm run test:e2e` uses dist/.
@@ -103,10 +106,40 @@ export interface Opened {
   errors: string[];
 }
 
-const FAKE = path.join(here, 'fake-bridge.js');
+const FAKE = path.join(here, 'fake-host.ts');
+const MANIFEST = path.join(here, '..', 'commands.json');
+const FAKE_GLOBAL = '__qvFakeHost';
+let fakeScript: Promise<string> | undefined;
+
+// The scripted host as one plain script for the page, bundled once per run
+// of a test file; it ends by installing itself with the manifest.
+function fakeHostScript(): Promise<string> {
+  fakeScript ??= (async () => {
+    const { build } = await import('vite');
+    const built = await build({
+      configFile: false,
+      logLevel: 'warn',
+      publicDir: false,
+      build: {
+        write: false,
+        minify: false,
+        target: 'es2022',
+        lib: { entry: FAKE, formats: ['iife'], name: FAKE_GLOBAL },
+      },
+    });
+    const outputs = (Array.isArray(built) ? built : [built]) as { output: { type: string; code?: string }[] }[];
+    const chunk = outputs.flatMap((o) => o.output).find((o) => o.type === 'chunk');
+    if (!chunk?.code) throw new Error('the scripted host did not build');
+    const manifest = fs.readFileSync(MANIFEST, 'utf8');
+    return `${chunk.code}\n;${FAKE_GLOBAL}.installFakeHost(window, window.__fakeSeed || {}, ${manifest});`;
+  })();
+  return fakeScript;
+}
+
 export const CLOCK_START = new Date('2026-05-06T07:08:09').getTime();
 
-export async function openPage(s: Session, seed: unknown, opts: PageOptions = {}): Promise<Opened> {
+export async function openPage(s: Session, seed: FakeSeed, opts: PageOptions = {}): Promise<Opened> {
+  const fake = await fakeHostScript();
   const context = await s.browser.newContext({
     viewport: { width: opts.width ?? 1200, height: opts.height ?? 800 },
     locale: 'zh-CN',
@@ -118,8 +151,11 @@ export async function openPage(s: Session, seed: unknown, opts: PageOptions = {}
     if (m.type() === 'error') errors.push(m.text());
   });
   if (opts.clock) {
-    // Paused: timers fire only when the test moves the clock on.
-    await page.clock.install({ time: CLOCK_START });
+    // Paused: timers fire only when the test moves the clock on. Installed a
+    // minute early, since the clock runs until paused and pausing cannot go
+    // back: on a busy machine a moment passes between the two. No page is
+    // loaded yet, so no timer sees the jump.
+    await page.clock.install({ time: CLOCK_START - 60_000 });
     await page.clock.pauseAt(CLOCK_START);
   }
   if (opts.platform !== undefined) {
@@ -135,18 +171,12 @@ export async function openPage(s: Session, seed: unknown, opts: PageOptions = {}
       for (const [k, v] of Object.entries(st)) localStorage.setItem(k, v);
     }, opts.storage);
   }
-  await page.addInitScript((sd: unknown) => {
-    (window as unknown as { __fakeSeed: unknown }).__fakeSeed = sd;
+  await page.addInitScript((sd: FakeSeed) => {
+    (window as unknown as { __fakeSeed: FakeSeed }).__fakeSeed = sd;
   }, seed);
-  await page.addInitScript({ path: FAKE });
+  await page.addInitScript({ content: fake });
   await page.goto(s.served.url);
   return { context, page, errors };
-}
-
-export interface Call {
-  cmd: string;
-  args: Record<string, unknown>;
-  t: number;
 }
 
 export function calls(page: Page, cmd?: string): Promise<Call[]> {
@@ -165,18 +195,4 @@ export const chromiumPresent = () => fs.existsSync(CHROMIUM);
 // evaluation is not subject to the page's CSP, so the source can travel.
 export function withFake<R, A = null>(page: Page, fn: (fake: FakeHost, arg: A) => R, arg?: A): Promise<Awaited<R>> {
   return page.evaluate(`(${fn.toString()})(window.__fake, ${JSON.stringify(arg ?? null)})`) as Promise<Awaited<R>>;
-}
-
-// The fake host as the tests see it.
-export interface FakeHost {
-  state: any;
-  calls: Call[];
-  delays: Record<string, number | number[]>;
-  failures: Record<string, string | (string | null)[] | null>;
-  handlers: Record<string, (args: any, state: any, fake: FakeHost) => unknown>;
-  trace: { cmd: string; t: number }[];
-  emit(name: string, payload: unknown): void;
-  callsOf(cmd: string): Call[];
-  project(id: string): any;
-  append(projectId: string, n: number, opts?: { script?: boolean; ts?: string; text?: string; level?: string; stream?: string }): void;
 }
