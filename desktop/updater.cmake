@@ -19,6 +19,7 @@ file(COPY_FILE ${CMAKE_CURRENT_BINARY_DIR}/updater_gen/linux_update_script.inc.t
 
 set(QV_UPDATER_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/updater)
 add_library(quorvane_updater STATIC
+  ${QV_UPDATER_DIR}/app_folder.cpp
   ${QV_UPDATER_DIR}/check.cpp
   ${QV_UPDATER_DIR}/config.cpp
   ${QV_UPDATER_DIR}/download.cpp
@@ -42,7 +43,7 @@ qv_precompile(quorvane_updater)
 # test checks that the two agree.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/quorvane-bundle.json.in
                ${CMAKE_CURRENT_BINARY_DIR}/quorvane-bundle.json @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvane-bundle.json DESTINATION .)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvane-bundle.json DESTINATION ${QV_APP_FOLDER})
 
 # A small program updating itself from a temporary application folder: the
 # end-to-end test of the updater. Built with the tests, never installed.
