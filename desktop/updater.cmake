@@ -75,3 +75,10 @@ endif()
 add_custom_target(package-linux
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/package.sh ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/dist
   USES_TERMINAL)
+# The package script refuses builds unfit for release (not Release, with
+# sanitizers, or embedding the placeholder page); the configure refuses a
+# Release build without the page's toolchain. Configures two builds of its own.
+add_test(NAME package_refuses_unfit_builds
+  COMMAND /bin/bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/package_test.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/package_test "${CMAKE_GENERATOR}")
+set_tests_properties(package_refuses_unfit_builds PROPERTIES TIMEOUT 300)
