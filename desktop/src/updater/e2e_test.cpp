@@ -86,6 +86,7 @@ public:
     fs::path tmp = t.dir("tmp");
     std::string package;
     bool ok = false;
+    fs::path unwritable;  // made read-only while the program runs
 
 private:
     std::mutex release_mu_;  // the record names the server's own port
@@ -150,6 +151,18 @@ TEST(UpdaterEndToEnd, ProgramUpdatesItsOwnFolder) {
     EXPECT_EQ(states, (std::vector<std::string>{"checking", "available", "downloading", "downloaded"}));
 }
 
+// Root writes anywhere: the program then runs as another user, with what it
+// needs open to that user.
+void as_other_user(EndToEnd& e, platform::SpawnOptions& o) {
+    for (const fs::path& p : {e.t.root(), e.bundle, e.bundle / "bin"}) fs::permissions(p, fs::perms(0755));
+    for (const fs::path& p : {e.t / "apps", e.data_home, e.home, e.tmp, e.t.dir("events dir")})
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    o.env.emplace_back("QV_E2E_EVENTS", (e.t / "events dir/events").string());
+    o.args.insert(o.args.begin(), o.program);
+    o.args.insert(o.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    o.program = "setpriv";
+}
+
 // An install that could not finish is refused while the program still runs:
 // it says why, does not exit for the install, and nothing is moved.
 TEST(UpdaterEndToEnd, RefusedBeforeQuitting) {
@@ -164,20 +177,16 @@ TEST(UpdaterEndToEnd, RefusedBeforeQuitting) {
          [](EndToEnd& e) { return "应用目录中还有其他文件，无法原地更新：" + e.bundle.string(); }},
         {"a parent folder the user cannot write",
          [](EndToEnd& e, platform::SpawnOptions& o) {
-             // Root writes anywhere: the program then runs as another user.
-             if (::geteuid() == 0) {
-                 for (const fs::path& p : {e.t.root(), e.t / "apps", e.bundle, e.bundle / "bin"})
-                     fs::permissions(p, fs::perms(0755));
-                 for (const fs::path& p : {e.data_home, e.home, e.tmp, e.t.dir("events dir")})
-                     ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
-                 o.env.emplace_back("QV_E2E_EVENTS", (e.t / "events dir/events").string());
-                 o.args.insert(o.args.begin(), o.program);
-                 o.args.insert(o.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
-                 o.program = "setpriv";
-             }
-             fs::permissions(e.t / "apps", fs::perms(0555));
+             if (::geteuid() == 0) as_other_user(e, o);
+             e.unwritable = e.t / "apps";
          },
          [](EndToEnd& e) { return "无法写入应用目录所在的文件夹，无法原地更新：" + (e.t / "apps").string(); }},
+        {"a temporary folder the user cannot write",
+         [](EndToEnd& e, platform::SpawnOptions& o) {
+             if (::geteuid() == 0) as_other_user(e, o);
+             e.unwritable = e.tmp;
+         },
+         [](EndToEnd& e) { return "临时目录不可写，无法原地更新：" + e.tmp.string(); }},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -185,8 +194,13 @@ TEST(UpdaterEndToEnd, RefusedBeforeQuitting) {
         ASSERT_TRUE(e.ok);
         platform::SpawnOptions o = e.program();
         r.setup(e, o);
+        std::optional<fs::perms> before;
+        if (!e.unwritable.empty()) {
+            before = fs::status(e.unwritable).permissions();
+            fs::permissions(e.unwritable, fs::perms(0555));
+        }
         auto run = platform::run_capture(o, 60s);
-        fs::permissions(e.t / "apps", fs::perms(0755));
+        if (before) fs::permissions(e.unwritable, *before);
         ASSERT_TRUE(run);
         EXPECT_EQ(run->status.code, 1);
         EXPECT_NE(run->err.find("install refused: " + r.message(e)), std::string::npos) << run->err;
