@@ -1,8 +1,9 @@
 #pragma once
-// An HTTPS (or plain HTTP) server on 127.0.0.1 for the transport tests: a certificate made for
-// this run (trusted through the updater's CA-file setting, so certificate
+// An HTTPS server on 127.0.0.1 for the transport tests: a certificate made
+// for this run (trusted through the updater's CA-file setting, so certificate
 // checking stays on), one thread per connection, and a handler that writes
-// raw response bytes so malformed answers can be served byte for byte.
+// raw response bytes so malformed answers can be served byte for byte. The
+// same server speaks plain HTTP where a redirect target must be one.
 
 #include <utility>  // before Asio: its awaitable.hpp uses std::exchange
 
