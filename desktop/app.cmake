@@ -39,9 +39,11 @@ qv_precompile(quorvane_desktop)
 if(DEFINED QV_WEB_DIST_DIR AND TARGET quorvane-web)
   set(qv_page_dir ${QV_WEB_DIST_DIR})
   set(qv_page_target quorvane-web)
+  set(QV_EMBEDDED_PAGE web CACHE INTERNAL "The page quorvane-desktop embeds (read by scripts/package.sh)")
 else()
   set(qv_page_dir ${QV_APP_DIR}/placeholder)
   set(qv_page_target)
+  set(QV_EMBEDDED_PAGE placeholder CACHE INTERNAL "The page quorvane-desktop embeds (read by scripts/package.sh)")
 endif()
 set(qv_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/app_gen/assets.cpp)
 add_custom_target(quorvane-desktop-assets
@@ -67,11 +69,12 @@ if(TARGET quorvane)
     VERBATIM)
 endif()
 
-# The application folder: bin/quorvane-desktop and resources/quorvane (the
-# updater's marker file is installed by its own build file).
-install(TARGETS quorvane-desktop RUNTIME DESTINATION bin)
+# The application folder <prefix>/Quorvane: bin/quorvane-desktop and
+# resources/quorvane (the updater's marker file is installed by its own build
+# file). Nothing else goes there: the updater refuses a folder holding more.
+install(TARGETS quorvane-desktop RUNTIME DESTINATION ${QV_APP_FOLDER}/bin)
 if(TARGET quorvane)
-  install(TARGETS quorvane RUNTIME DESTINATION resources)
+  install(TARGETS quorvane RUNTIME DESTINATION ${QV_APP_FOLDER}/resources)
 endif()
 
 if(qv_app_test_srcs)

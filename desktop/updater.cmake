@@ -19,6 +19,7 @@ file(COPY_FILE ${CMAKE_CURRENT_BINARY_DIR}/updater_gen/linux_update_script.inc.t
 
 set(QV_UPDATER_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/updater)
 add_library(quorvane_updater STATIC
+  ${QV_UPDATER_DIR}/app_folder.cpp
   ${QV_UPDATER_DIR}/check.cpp
   ${QV_UPDATER_DIR}/config.cpp
   ${QV_UPDATER_DIR}/download.cpp
@@ -42,7 +43,7 @@ qv_precompile(quorvane_updater)
 # test checks that the two agree.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/quorvane-bundle.json.in
                ${CMAKE_CURRENT_BINARY_DIR}/quorvane-bundle.json @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvane-bundle.json DESTINATION .)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvane-bundle.json DESTINATION ${QV_APP_FOLDER})
 
 # A small program updating itself from a temporary application folder: the
 # end-to-end test of the updater. Built with the tests, never installed.
@@ -74,3 +75,10 @@ endif()
 add_custom_target(package-linux
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/package.sh ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/dist
   USES_TERMINAL)
+# The package script refuses builds unfit for release (not Release, with
+# sanitizers, or embedding the placeholder page); the configure refuses a
+# Release build without the page's toolchain. Configures two builds of its own.
+add_test(NAME package_refuses_unfit_builds
+  COMMAND /bin/bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/package_test.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/package_test "${CMAKE_GENERATOR}")
+set_tests_properties(package_refuses_unfit_builds PROPERTIES TIMEOUT 300)

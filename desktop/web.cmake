@@ -8,15 +8,27 @@
 # placeholder page. A build without Node can pass a ready folder with
 # -DQV_WEB_DIST=<folder>. QV_WEB_DIST_DIR names the folder to embed.
 set(QV_WEB_DIST "" CACHE PATH "A ready build of the page to embed instead of building desktop/web")
+# A build without the page's toolchain (the npm registry out of reach) embeds
+# the placeholder page; a Release build does so only when asked explicitly,
+# since a release without the interface could never be updated from the
+# window. scripts/package.sh refuses such a build.
+option(QV_PLACEHOLDER_PAGE "Embed the placeholder page instead of building desktop/web" OFF)
 set(QV_WEB_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/web)
 
 find_program(QV_NPM npm)
-if(QV_WEB_DIST)
+if(QV_PLACEHOLDER_PAGE)
+  message(STATUS "desktop/web: quorvane-desktop embeds the placeholder page (QV_PLACEHOLDER_PAGE)")
+elseif(QV_WEB_DIST)
   set(QV_WEB_DIST_DIR ${QV_WEB_DIST})
   add_custom_target(quorvane-web)
-elseif(NOT QV_NPM OR NOT EXISTS ${QV_WEB_SOURCE_DIR}/node_modules/.bin/vite)
+elseif(NOT QV_NPM OR NOT EXISTS "${QV_NPM}" OR NOT EXISTS ${QV_WEB_SOURCE_DIR}/node_modules/.bin/vite)
   # Without the page's toolchain the application embeds its placeholder page;
   # run `npm ci` in desktop/web (scripts/test.sh does) and configure again.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    message(FATAL_ERROR "desktop/web: the page's npm packages are not installed, and a Release build "
+      "must embed the page. Run `npm ci` in desktop/web (scripts/run.sh and scripts/package.sh do) and "
+      "configure again, or pass -DQV_PLACEHOLDER_PAGE=ON for a build without the interface.")
+  endif()
   message(WARNING "desktop/web: npm packages not installed; quorvane-desktop embeds the placeholder page")
 else()
   set(QV_WEB_DIST_DIR ${QV_WEB_SOURCE_DIR}/dist)

@@ -35,6 +35,14 @@ test('the installed application updates itself to a newer release', { timeout: 2
   try {
     const bundle = path.join(sb.root, 'apps', 'Quorvane');
     const exe = path.join(bundle, 'bin', 'quorvane-desktop');
+    // The prefix holds other things too, as ~/.local does; the update
+    // replaces the application's own folder only.
+    const prefix = path.dirname(bundle);
+    const others = { 'bin/other-tool': '#!/bin/sh\n', 'share/keyrings/login.keyring': 'secret' };
+    for (const [rel, text] of Object.entries(others)) {
+      fs.mkdirSync(path.dirname(path.join(prefix, rel)), { recursive: true });
+      fs.writeFileSync(path.join(prefix, rel), text);
+    }
     const current = installBundle(process.env.QV_BUILD_DIR, bundle);
     fs.mkdirSync(path.join(sb.root, 'stage'));
     const pkg = makePackage(bundle, path.join(sb.root, 'stage'), current, NEXT);
@@ -99,6 +107,9 @@ test('the installed application updates itself to a newer release', { timeout: 2
       assert.equal(JSON.parse(fs.readFileSync(path.join(bundle, 'quorvane-bundle.json'), 'utf8')).version, NEXT);
       for (const left of ['.quorvane-update', '.quorvane-previous'])
         assert.ok(!fs.existsSync(path.join(path.dirname(bundle), left)), `${left} is cleaned up`);
+      assert.deepEqual(fs.readdirSync(prefix).sort(), ['Quorvane', 'bin', 'share'], 'the prefix keeps its own entries');
+      for (const [rel, text] of Object.entries(others))
+        assert.equal(fs.readFileSync(path.join(prefix, rel), 'utf8'), text, `${rel} is untouched`);
       // The script logs "done" before its exit trap removes the extraction
       // folder, so the folder may still be going for a moment.
       const leftInTmp = () => fs.readdirSync(sb.env.TMPDIR).filter((n) => n.startsWith('quorvane-'));

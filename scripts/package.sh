@@ -3,31 +3,86 @@
 # `cmake --install`, packed as Quorvane-<version>-linux-<arch>.tar.gz, and
 # prints the Base64 SHA-512 that the release record's "sha512" carries.
 #
+# Only a Release build that embeds the page is packed: a release without the
+# interface has no update dialog, so its users could never update from the
+# window. The page's npm packages are installed here as scripts/run.sh does.
+#
 # Usage: scripts/package.sh [build-dir] [output-dir]
 #   build-dir   default build-release (configured as Release when new)
 #   output-dir  default dist
+# CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs (default: all cores).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${1:-$ROOT/build-release}"
 OUT="${2:-$ROOT/dist}"
+JOBS="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=OFF
+refuse() {
+  echo "package.sh: $*" >&2
+  exit 1
+}
+cache_value() {
+  sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"
+}
+is_on() {
+  case "${1^^}" in
+    ON|TRUE|YES|Y|1) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+# Settings that make a build unfit for release, read before anything is built.
+check_build() {
+  local type
+  type="$(cache_value CMAKE_BUILD_TYPE)"
+  [ "$type" = Release ] || refuse "$BUILD is a '${type}' build; a release package is made from a Release build"
+  for option in QV_SANITIZE QV_TSAN QV_FUZZ; do
+    if is_on "$(cache_value "$option")"; then
+      refuse "$BUILD is built with $option; a release package is made from a build without sanitizers"
+    fi
+  done
+  if is_on "$(cache_value QV_PLACEHOLDER_PAGE)"; then
+    refuse "$BUILD embeds the placeholder page (QV_PLACEHOLDER_PAGE=ON); a release package needs the interface"
+  fi
+}
+
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+  check_build
 fi
-cmake --build "$BUILD" --target quorvane-desktop quorvane -j"${JOBS:-$(nproc)}"
-VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")"
 
+WEB="$ROOT/desktop/web"
+echo "==> Installing the page's npm packages (desktop/web)"
+if ! cmp -s "$WEB/package-lock.json" "$WEB/node_modules/.qv-installed-lock"; then
+  (cd "$WEB" && npm ci --no-audit --no-fund) || refuse "npm ci failed in desktop/web; a release package needs the page"
+  cp "$WEB/package-lock.json" "$WEB/node_modules/.qv-installed-lock"
+fi
+
+echo "==> Configuring $BUILD"
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+  # Again, so a build configured before the page's packages were installed
+  # now builds the page.
+  cmake -S "$ROOT" -B "$BUILD" >/dev/null
+else
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=OFF >/dev/null
+fi
+check_build
+[ "$(cache_value QV_EMBEDDED_PAGE)" = web ] || refuse "$BUILD embeds the placeholder page; a release package needs the interface"
+
+echo "==> Building quorvane-desktop and quorvane ($JOBS jobs)"
+cmake --build "$BUILD" --target quorvane-desktop quorvane -j "$JOBS"
+VERSION="$(cache_value CMAKE_PROJECT_VERSION)"
+
+echo "==> Packing"
 STAGE="$(mktemp -d)"
 trap 'rm -rf -- "$STAGE"' EXIT
-cmake --install "$BUILD" --prefix "$STAGE/Quorvane" --strip
-# The updater only replaces a folder that carries the marker and the program.
+# The install rules put the application into Quorvane/ under the prefix.
+cmake --install "$BUILD" --prefix "$STAGE" --strip >/dev/null
+# The updater only replaces a folder that carries the marker and the program,
+# and nothing else.
 for f in quorvane-bundle.json bin/quorvane-desktop resources/quorvane; do
-  if [ ! -e "$STAGE/Quorvane/$f" ]; then
-    echo "package.sh: the installed folder lacks $f" >&2
-    exit 1
-  fi
+  [ -e "$STAGE/Quorvane/$f" ] || refuse "the installed folder lacks $f"
 done
+[ "$(ls -A "$STAGE")" = Quorvane ] || refuse "the install rules put more than Quorvane/ into the prefix: $(ls -A "$STAGE" | tr '\n' ' ')"
 # Folders writable by their owner: the install script must be able to remove
 # the former version once the new one is in place.
 chmod -R u+w,go-w -- "$STAGE/Quorvane"

@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
 # Builds and starts the desktop application: installs what is missing, builds
 # the page and the two programs (nothing else) in build-release, and starts
-# quorvane-desktop with the arguments given.
+# quorvane-desktop with the arguments given. The first run takes several
+# minutes (packages, then a full optimised build); later runs build only what
+# changed. CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs (default:
+# all cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+step() { echo "==> $*"; }
 
+step "Checking the Debian packages (scripts/setup.sh)"
 "$root/scripts/setup.sh"
 
 web="$root/desktop/web"
 if [ -f "$web/package-lock.json" ] && ! cmp -s "$web/package-lock.json" "$web/node_modules/.qv-installed-lock"; then
-  (cd "$web" && npm ci --no-audit --no-fund >/dev/null)
+  step "Installing the page's npm packages (desktop/web)"
+  (cd "$web" && npm ci --no-audit --no-fund)
   cp "$web/package-lock.json" "$web/node_modules/.qv-installed-lock"
 fi
 
 build="$root/build-release"
+step "Configuring $build (Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quorvane-desktop quorvane
+step "Building the page, quorvane-desktop and quorvane ($jobs jobs; the first build takes several minutes)"
+cmake --build "$build" -j "$jobs" --target quorvane-desktop quorvane
+step "Starting quorvane-desktop"
 exec "$build/desktop/quorvane-desktop" "$@"

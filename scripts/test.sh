@@ -10,18 +10,22 @@ cd "$root"
 
 # The npm packages: the MCP SDK for the end-to-end test of `quorvane mcp`, and
 # the page's toolchain (desktop/web). Installed once per lock file; without the
-# registry the tests that need them report themselves skipped.
+# registry the tests that need them report themselves skipped, and the
+# desktop embeds its placeholder page, asked for explicitly.
+placeholder_page=OFF
 for pkg in "$root/cli/e2e" "$root/desktop/web"; do
   if [ -f "$pkg/package-lock.json" ] && ! cmp -s "$pkg/package-lock.json" "$pkg/node_modules/.qv-installed-lock"; then
     if (cd "$pkg" && npm ci --no-audit --no-fund >/dev/null); then
       cp "$pkg/package-lock.json" "$pkg/node_modules/.qv-installed-lock"
     else
       echo "warning: npm ci failed in ${pkg#"$root"/}; the tests that need it will be skipped" >&2
+      if [ "$pkg" = "$root/desktop/web" ]; then placeholder_page=ON; fi
     fi
   fi
 done
 
-jobs=$(nproc)
+# CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs (default: all cores).
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # Most tests wait on child processes, so run more of them than there are cores.
 test_jobs=$(( jobs < 4 ? 4 : jobs ))
 run_suite() {
@@ -33,7 +37,7 @@ run_suite() {
 
 # Tests need no debug info and little optimisation; both cost most of the
 # build time. The benchmarks are built with scripts/bench.sh.
-test_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DQV_BENCH=OFF)
+test_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DQV_BENCH=OFF -DQV_PLACEHOLDER_PAGE=$placeholder_page)
 run_suite "$root/build-test" "${test_flags[@]}"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" "${test_flags[@]}" -DQV_SANITIZE=ON

@@ -288,7 +288,13 @@ std::optional<InstallName> parse_install_name(std::string_view name) {
 
 std::string display_label(std::string_view name) {
     if (!name.empty() && (name.front() == 'v' || name.front() == 'V')) return std::string(name);
-    return "v" + std::string(name);
+    // Built by appending: GCC 12 misreads `"v" + std::string(name)` at -O2 and
+    // above as a copy of unbounded size (-Wstringop-overflow).
+    std::string label;
+    label.reserve(name.size() + 1);
+    label.push_back('v');
+    label.append(name);
+    return label;
 }
 
 std::optional<fs::path> node_bin_dir(const fs::path& dir) {

@@ -362,6 +362,12 @@ void Shell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         PendingReply(reply, ctx).answer(error_envelope("this page may not call the application"));
         return;
     }
+    // The updater's start-up status went out before the page listened; its
+    // first call shows it listens now, so the status is sent once more.
+    if (!page_called_ && state_ && state_->updater) {
+        page_called_ = true;
+        state_->updater->snapshot(shared_from_this());
+    }
     std::string text;
     if (jsc_value_is_string(value)) {
         gchar* s = jsc_value_to_string(value);

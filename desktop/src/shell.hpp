@@ -78,6 +78,7 @@ private:
     std::shared_ptr<CliInstaller> installer_ = std::make_shared<CliInstaller>();
     WorkerPool workers_{"quorvane-cmd", 8};
     std::atomic<int> exit_code_{0};
+    bool page_called_ = false;  // the page has made its first bridge call
     // Under test automation the open dialog answers from this queue
     // (QUORVANE_TEST_PICKS, paths separated by newlines): native dialogs
     // cannot be driven.

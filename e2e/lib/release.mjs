@@ -17,9 +17,12 @@ function run(cmd, args, opts = {}) {
   return r.stdout;
 }
 
-// The application folder as a user unpacks it: bin/, resources/ and the marker.
+// The application folder as the README's command makes it: `cmake --install`
+// into a prefix puts bin/, resources/ and the marker into <prefix>/Quorvane,
+// the folder `bundle` names.
 export function installBundle(buildDir, bundle) {
-  run(CMAKE, ['--install', buildDir, '--prefix', bundle]);
+  if (path.basename(bundle) !== 'Quorvane') throw new Error(`${bundle}: the application folder is named Quorvane`);
+  run(CMAKE, ['--install', buildDir, '--prefix', path.dirname(bundle)]);
   for (const f of ['bin/quorvane-desktop', 'resources/quorvane', 'quorvane-bundle.json'])
     if (!fs.existsSync(path.join(bundle, f))) throw new Error(`the installed folder lacks ${f}`);
   return JSON.parse(fs.readFileSync(path.join(bundle, 'quorvane-bundle.json'), 'utf8')).version;
@@ -27,7 +30,9 @@ export function installBundle(buildDir, bundle) {
 
 // Rewrites a version text inside a program: the same build, identifying
 // itself as the next version wherever it reports its version (same length,
-// only whole NUL-ended texts, so no other byte changes).
+// only whole NUL-ended texts, so no other byte changes). Each program keeps
+// its version text in one place that every use reads, in optimised builds
+// too, so this works on a Release build as on any other.
 function restamp(file, from, to) {
   if (from.length !== to.length) throw new Error('versions of different lengths');
   const buf = fs.readFileSync(file);

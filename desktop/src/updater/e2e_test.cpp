@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "testing/temp_tree.hpp"
@@ -28,60 +31,86 @@ std::string marker(const char* version) {
     return std::string(R"({"id":"app.quorvane.desktop","version":")") + version + "\"}";
 }
 
-TEST(UpdaterEndToEnd, ProgramUpdatesItsOwnFolder) {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-        ::unsetenv(v);
-    ASSERT_TRUE(TestCertificate::get().ok);
+// The installed application (this test's program, version 0.1.1) in
+// <root>/apps/Quorvane, a release host offering version 0.2.0 whose program
+// notes that it ran and keeps running a few seconds, and the program's
+// surroundings.
+class EndToEnd {
+public:
+    EndToEnd() {
+        for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+            ::unsetenv(v);
+        fs::create_directories(bundle / "bin");
+        fs::copy_file(QV_UPDATER_E2E, bundle / "bin/quorvane-desktop");
+        std::ofstream(bundle / "quorvane-bundle.json") << marker("0.1.1");
+
+        fs::path src = t / "pkgsrc/Quorvane";
+        fs::create_directories(src / "bin");
+        fs::create_directories(src / "resources");
+        std::ofstream(src / "quorvane-bundle.json") << marker("0.2.0");
+        std::ofstream(src / "bin/quorvane-desktop")
+            << "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\nexec sleep 5\n";
+        std::ofstream(src / "resources/quorvane") << "#!/bin/sh\n";
+        fs::permissions(src / "bin/quorvane-desktop", fs::perms(0755));
+        fs::permissions(src / "resources/quorvane", fs::perms(0755));
+        platform::SpawnOptions tar;
+        tar.program = "tar";
+        tar.args = {"-czf", (t / "Quorvane.tar.gz").string(), "-C", (t / "pkgsrc").string(), "Quorvane"};
+        auto packed = platform::run_capture(tar);
+        ok = packed && packed->status.code == 0;
+        package = slurp(t / "Quorvane.tar.gz");
+        release = release_json("0.2.0", server.url("/files/Quorvane.tar.gz"), sha512_base64(package));
+        // Readable by another user too (the unwritable-folder case runs as one).
+        fs::copy_file(TestCertificate::get().cert, t / "cert.pem");
+        fs::permissions(t / "cert.pem", fs::perms(0644));
+    }
+
+    platform::SpawnOptions program() {
+        platform::SpawnOptions o;
+        o.program = (bundle / "bin/quorvane-desktop").string();
+        o.env = {{"QUORVANE_UPDATE_BASE_URL", server.url()},
+                 {"QUORVANE_UPDATE_CA_FILE", (t / "cert.pem").string()},
+                 {"XDG_DATA_HOME", data_home.string()},
+                 {"HOME", home.string()},
+                 {"TMPDIR", tmp.string()},
+                 {"QV_E2E_EVENTS", (t / "events").string()},
+                 {"QV_RELAUNCH", (t / "relaunched").string()}};
+        return o;
+    }
+    fs::path app_dir() const { return data_home / "app.quorvane.desktop"; }
+
     quorvane_core::testing::TempTree t;
-
-    // The installed application: this test's program, version 0.1.1.
     fs::path bundle = t / "apps/Quorvane";
-    fs::create_directories(bundle / "bin");
-    fs::copy_file(QV_UPDATER_E2E, bundle / "bin/quorvane-desktop");
-    std::ofstream(bundle / "quorvane-bundle.json") << marker("0.1.1");
+    fs::path data_home = t.dir("data home");
+    fs::path home = t.dir("home");
+    fs::path tmp = t.dir("tmp");
+    std::string package;
+    bool ok = false;
+    fs::path unwritable;  // made read-only while the program runs
 
-    // The release package: version 0.2.0 whose program notes that it ran.
-    fs::path src = t / "pkgsrc/Quorvane";
-    fs::create_directories(src / "bin");
-    std::ofstream(src / "quorvane-bundle.json") << marker("0.2.0");
-    std::ofstream(src / "bin/quorvane-desktop")
-        << "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\n";
-    fs::permissions(src / "bin/quorvane-desktop", fs::perms(0755));
-    platform::SpawnOptions tar;
-    tar.program = "tar";
-    tar.args = {"-czf", (t / "Quorvane.tar.gz").string(), "-C", (t / "pkgsrc").string(), "Quorvane"};
-    auto packed = platform::run_capture(tar);
-    ASSERT_TRUE(packed && packed->status.code == 0);
-    const std::string package = slurp(t / "Quorvane.tar.gz");
-
-    std::mutex release_mu;  // the record names the server's own port
+private:
+    std::mutex release_mu_;  // the record names the server's own port
     std::string release;
-    TlsServer server([&](const SeenRequest& r, Connection& c) {
+
+public:
+    TlsServer server{[this](const SeenRequest& r, Connection& c) {
         if (r.target == "/api/quorvane/release/current") {
-            std::lock_guard lk(release_mu);
+            std::lock_guard lk(release_mu_);
             c.write(http_response(200, release));
         } else if (r.target == "/files/Quorvane.tar.gz") {
             c.write(http_response(200, package));
         } else {
             c.write(http_response(404, ""));
         }
-    });
-    {
-        std::lock_guard lk(release_mu);
-        release = release_json("0.2.0", server.url("/files/Quorvane.tar.gz"), sha512_base64(package));
-    }
+    }};
+};
 
-    fs::path data_home = t.dir("data home");
-    fs::path tmp = t.dir("tmp");
-    platform::SpawnOptions o;
-    o.program = (bundle / "bin/quorvane-desktop").string();
-    o.env = {{"QUORVANE_UPDATE_BASE_URL", server.url()},
-             {"QUORVANE_UPDATE_CA_FILE", TestCertificate::get().cert.string()},
-             {"XDG_DATA_HOME", data_home.string()},
-             {"HOME", t.dir("home").string()},
-             {"TMPDIR", tmp.string()},
-             {"QV_E2E_EVENTS", (t / "events").string()},
-             {"QV_RELAUNCH", (t / "relaunched").string()}};
+TEST(UpdaterEndToEnd, ProgramUpdatesItsOwnFolder) {
+    ASSERT_TRUE(TestCertificate::get().ok);
+    EndToEnd e;
+    ASSERT_TRUE(e.ok);
+    auto& t = e.t;
+    platform::SpawnOptions o = e.program();
     o.err = platform::Stdio::Null;
     auto child = platform::spawn(o);
     ASSERT_TRUE(child);
@@ -91,7 +120,7 @@ TEST(UpdaterEndToEnd, ProgramUpdatesItsOwnFolder) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
 
-    fs::path app_dir = data_home / "app.quorvane.desktop";
+    fs::path app_dir = e.app_dir();
     std::string log;
     for (int i = 0; i < 1500 && log.find(" done") == std::string::npos; ++i) {
         std::this_thread::sleep_for(10ms);
@@ -101,15 +130,16 @@ TEST(UpdaterEndToEnd, ProgramUpdatesItsOwnFolder) {
     EXPECT_NE(log.find(" done"), std::string::npos) << log;
     for (int i = 0; i < 500 && slurp(t / "relaunched").empty(); ++i) std::this_thread::sleep_for(10ms);
 
-    EXPECT_EQ(slurp(bundle / "quorvane-bundle.json"), marker("0.2.0"));
+    EXPECT_EQ(slurp(e.bundle / "quorvane-bundle.json"), marker("0.2.0"));
     EXPECT_EQ(slurp(t / "relaunched"), marker("0.2.0"));
     EXPECT_FALSE(fs::exists(t / "apps/.quorvane-update"));
     EXPECT_FALSE(fs::exists(t / "apps/.quorvane-previous"));
+    EXPECT_FALSE(fs::exists(app_dir / "update-failed"));
     // The script's folder and the extraction folder; the latter goes when the
     // script exits, just after it logged "done".
-    for (int i = 0; i < 500 && !fs::is_empty(tmp); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(fs::is_empty(tmp));
-    EXPECT_EQ(slurp(app_dir / "updates/0.2.0-Quorvane.tar.gz"), package);
+    for (int i = 0; i < 500 && !fs::is_empty(e.tmp); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::is_empty(e.tmp));
+    EXPECT_EQ(slurp(app_dir / "updates/0.2.0-Quorvane.tar.gz"), e.package);
 
     std::vector<std::string> states;
     std::ifstream events(t / "events");
@@ -119,6 +149,67 @@ TEST(UpdaterEndToEnd, ProgramUpdatesItsOwnFolder) {
         if (states.empty() || states.back() != state) states.push_back(state);
     }
     EXPECT_EQ(states, (std::vector<std::string>{"checking", "available", "downloading", "downloaded"}));
+}
+
+// Root writes anywhere: the program then runs as another user, with what it
+// needs open to that user.
+void as_other_user(EndToEnd& e, platform::SpawnOptions& o) {
+    for (const fs::path& p : {e.t.root(), e.bundle, e.bundle / "bin"}) fs::permissions(p, fs::perms(0755));
+    for (const fs::path& p : {e.t / "apps", e.data_home, e.home, e.tmp, e.t.dir("events dir")})
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    o.env.emplace_back("QV_E2E_EVENTS", (e.t / "events dir/events").string());
+    o.args.insert(o.args.begin(), o.program);
+    o.args.insert(o.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    o.program = "setpriv";
+}
+
+// An install that could not finish is refused while the program still runs:
+// it says why, does not exit for the install, and nothing is moved.
+TEST(UpdaterEndToEnd, RefusedBeforeQuitting) {
+    ASSERT_TRUE(TestCertificate::get().ok);
+    struct Row {
+        std::string name;
+        std::function<void(EndToEnd&, platform::SpawnOptions&)> setup;
+        std::function<std::string(EndToEnd&)> message;
+    } rows[] = {
+        {"a foreign file in the application folder",
+         [](EndToEnd& e, platform::SpawnOptions&) { std::ofstream(e.bundle / "notes.txt") << "mine"; },
+         [](EndToEnd& e) { return "应用目录中还有其他文件，无法原地更新：" + e.bundle.string(); }},
+        {"a parent folder the user cannot write",
+         [](EndToEnd& e, platform::SpawnOptions& o) {
+             if (::geteuid() == 0) as_other_user(e, o);
+             e.unwritable = e.t / "apps";
+         },
+         [](EndToEnd& e) { return "无法写入应用目录所在的文件夹，无法原地更新：" + (e.t / "apps").string(); }},
+        {"a temporary folder the user cannot write",
+         [](EndToEnd& e, platform::SpawnOptions& o) {
+             if (::geteuid() == 0) as_other_user(e, o);
+             e.unwritable = e.tmp;
+         },
+         [](EndToEnd& e) { return "临时目录不可写，无法原地更新：" + e.tmp.string(); }},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EndToEnd e;
+        ASSERT_TRUE(e.ok);
+        platform::SpawnOptions o = e.program();
+        r.setup(e, o);
+        std::optional<fs::perms> before;
+        if (!e.unwritable.empty()) {
+            before = fs::status(e.unwritable).permissions();
+            fs::permissions(e.unwritable, fs::perms(0555));
+        }
+        auto run = platform::run_capture(o, 60s);
+        if (before) fs::permissions(e.unwritable, *before);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->status.code, 1);
+        EXPECT_NE(run->err.find("install refused: " + r.message(e)), std::string::npos) << run->err;
+        EXPECT_EQ(slurp(e.bundle / "quorvane-bundle.json"), marker("0.1.1"));
+        EXPECT_TRUE(fs::exists(e.bundle / "bin/quorvane-desktop"));
+        EXPECT_FALSE(fs::exists(e.app_dir() / "update.log"));  // no script ran
+        EXPECT_TRUE(fs::is_empty(e.tmp));
+        EXPECT_FALSE(fs::exists(e.t / "relaunched"));
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct Transfer {
     MonoClock::time_point last_activity;
     bool has_location = false;
     std::string content_length;
+    bool chunked = false;
     bool final_seen = false;     // the final response's headers were complete
     bool sink_aborted = false;
     bool idle_expired = false;
@@ -52,12 +53,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         t->has_location = false;
         t->content_length.clear();
+        t->chunked = false;
         return n;
     }
     if (starts_with_nocase(line, "location:")) {
         t->has_location = true;
     } else if (starts_with_nocase(line, "content-length:")) {
         t->content_length = std::string(line.substr(15));
+    } else if (starts_with_nocase(line, "transfer-encoding:")) {
+        t->chunked = line.find("chunked") != std::string_view::npos;
     } else if (line == "\r\n" || line == "\n") {
         long code = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
@@ -156,7 +160,11 @@ public:
         if (t.sink_aborted) return {FetchResult::SinkAborted};
         if (rc == CURLE_OK) return {FetchResult::Ok};
         if (!t.final_seen) return {FetchResult::BeforeResponse};
-        if (rc == CURLE_PARTIAL_FILE) return {FetchResult::Ok, 0, true};
+        // Only a body shorter than its announced length is left to the
+        // caller's checks; a chunked body cut off before its last chunk
+        // failed while being read.
+        if (rc == CURLE_PARTIAL_FILE && !t.chunked && parse_content_length(t.content_length) > 0)
+            return {FetchResult::Ok, 0, true};
         return {FetchResult::BodyFailed};
     }
 

@@ -226,6 +226,26 @@ TEST_F(HttpsTest, RedirectsAreFollowedFiveTimesAndOnlyToHttps) {
               "网络异常，无法检查更新，请稍后重试");
 }
 
+// A redirect to plain HTTP is refused before anything is sent there, even
+// when the plain host would answer.
+TEST_F(HttpsTest, RedirectToPlainHttpIsNeverFollowed) {
+    const std::string pkg = "package";
+    TlsServer plain(
+        [&](const SeenRequest& r, Connection& c) {
+            c.write(r.target == release_path ? http_response(200, R"({"code":0})") : http_response(200, pkg));
+        },
+        Transport::Plain);
+    serve(release_path, http_response(302, "", "Location: " + plain.url(release_path) + "\r\n"));
+    make();
+    EXPECT_EQ(message_of(u->check(host)), "网络异常，无法检查更新，请稍后重试");
+
+    serve(package_path, http_response(302, "", "Location: " + plain.url(package_path) + "\r\n"));
+    offer(pkg);
+    EXPECT_EQ(message_of(u->download(host)), "网络异常，无法下载更新，请稍后重试");
+    EXPECT_FALSE(fs::exists(final_file()));
+    EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST_F(HttpsTest, DownloadFailureTexts) {
     const std::string pkg = "package";
     struct Row {
@@ -246,6 +266,9 @@ TEST_F(HttpsTest, DownloadFailureTexts) {
              c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npack");
              c.stall(5s);
          },
+         "下载更新中断，请稍后重试", true},
+        {"chunked body cut off before its last chunk",
+         [](Connection& c) { c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npack\r\n"); },
          "下载更新中断，请稍后重试", true},
         {"largest announced length, short body",
          [](Connection& c) { c.write("HTTP/1.1 200 OK\r\nContent-Length: 838860800\r\n\r\nabcde"); },

@@ -1,6 +1,8 @@
-// Installing a downloaded update: the package is verified again, the install
-// script is started detached, and the application exits shortly after so the
-// script can swap the application folder and start the new version.
+// Installing a downloaded update: the package is verified again, the
+// application folder is checked to be the application's alone and replaceable,
+// the install script is started detached, and the application exits shortly
+// after so the script can swap the folder and start the new version. A failed
+// install leaves a note that the next start of the application reads once.
 
 #include <unistd.h>
 
@@ -8,10 +10,32 @@
 
 #include "error/error.hpp"
 #include "process/thread.hpp"
+#include "updater/app_folder.hpp"
 #include "updater/updater.hpp"
 #include "updater/verify.hpp"
 
 namespace quorvane_desktop_lib::updater {
+
+namespace {
+
+// Left in the data folder by the install script when it gave up.
+constexpr const char* failure_note_name = "update-failed";
+
+}  // namespace
+
+void Updater::read_failure_note(UpdaterHost& host) {
+    auto dir = host.app_data_dir();
+    if (!dir) return;
+    const fs::path note = *dir / failure_note_name;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(note, ec))) return;
+    // Told once: the note goes as soon as it has been read.
+    if (!fs::remove(note, ec)) return;
+    const std::string cv = running_version(host);
+    std::lock_guard lk(mu_);
+    if (std::holds_alternative<state::Idle>(status_))
+        status_ = state::Error{cv, "上次更新未完成，详见 update.log"};
+}
 
 InstallResult Updater::install(const std::shared_ptr<UpdaterHost>& host_ptr) {
     UpdaterHost& host = *host_ptr;
@@ -57,10 +81,16 @@ InstallResult Updater::install(const std::shared_ptr<UpdaterHost>& host_ptr) {
     if (!exe) return refuse("无法定位当前程序: " + exe.error().display());
     auto bundle = launcher_->locate_bundle(*exe);
     if (!bundle) return refuse(cfg_.platform.not_bundle_text);
+    // Refused here, while the application still runs and can say why; the
+    // script checks the folder again before it moves anything.
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    if (auto why = replace_refusal(*bundle, temp)) return refuse(*why);
     auto script = launcher_->write_script();
     if (!script) return refuse("无法写入更新脚本: " + script.error().display());
-    std::vector<std::string> argv = {"/bin/bash",   script->string(), bundle->string(),
-                                     package.string(), log.string(),   std::to_string(::getpid())};
+    std::vector<std::string> argv = {"/bin/bash",      script->string(), bundle->string(),
+                                     package.string(), log.string(),    std::to_string(::getpid()),
+                                     pending.version,  pending.sha512,  (*dir / failure_note_name).string()};
     if (auto spawned = launcher_->spawn(argv); !spawned) {
         launcher_->remove_script(*script);
         return refuse("无法启动安装程序: " + spawned.error().display());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/spawn.hpp"
+#include "updater/app_folder.hpp"
 #include "updater/install_script.hpp"
 #include "updater/updater.hpp"
 
@@ -88,16 +89,6 @@ public:
 };
 
 }  // namespace
-
-std::optional<fs::path> bundle_of(const fs::path& exe) {
-    fs::path bin = exe.parent_path();
-    if (bin.filename() != "bin") return std::nullopt;
-    fs::path bundle = bin.parent_path();
-    if (bundle.empty() || bundle == bundle.root_path()) return std::nullopt;
-    std::error_code ec;
-    if (!fs::is_regular_file(bundle / "quorvane-bundle.json", ec)) return std::nullopt;
-    return bundle;
-}
 
 std::shared_ptr<InstallLauncher> linux_launcher() { return std::make_shared<LinuxLauncher>(); }
 

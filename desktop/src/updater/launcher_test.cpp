@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 
 #include "testing/temp_tree.hpp"
 #include "model/product.hpp"
 #include "platform/spawn.hpp"
+#include "updater/app_folder.hpp"
 #include "updater/install_script.hpp"
 #include "updater/updater.hpp"
 
@@ -67,22 +69,34 @@ TEST(LinuxLauncher, CurrentExeIsThisProgram) {
 }
 
 // `cmake --install` makes the folder the updater recognises and the release
-// package is packed from. Needs the desktop program built.
-TEST(InstalledFolder, IsAnApplicationFolder) {
+// package is packed from: a folder of its own under the prefix, which the
+// updater may replace without touching what else the prefix holds. Needs the
+// desktop program built.
+TEST(InstalledFolder, IsAnApplicationFolderOfItsOwn) {
     if (std::string_view(QV_DESKTOP_PROGRAM).empty() || !std::filesystem::exists(QV_DESKTOP_PROGRAM))
         GTEST_SKIP() << "the desktop program is not built";
     quorvane_core::testing::TempTree t;
+    // A per-user prefix as ~/.local is: other programs and the user's data.
+    t.exe("prefix/bin/other-tool");
+    t.write("prefix/share/keyrings/login.keyring", "secret");
     quorvane_core::platform::SpawnOptions o;
     o.program = "cmake";
-    o.args = {"--install", QV_BINARY_DIR, "--prefix", (t / "Quorvane").string()};
+    o.args = {"--install", QV_BINARY_DIR, "--prefix", (t / "prefix").string()};
     auto r = quorvane_core::platform::run_capture(o);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status.code, 0) << r->err;
-    EXPECT_EQ(bundle_of(t / "Quorvane/bin/quorvane-desktop"), t / "Quorvane");
-    EXPECT_EQ(::access((t / "Quorvane/resources/quorvane").c_str(), X_OK), 0);
-    std::ifstream in(t / "Quorvane/quorvane-bundle.json");
+    const auto app = t / "prefix/Quorvane";
+    EXPECT_EQ(bundle_of(app / "bin/quorvane-desktop"), app);
+    EXPECT_EQ(::access((app / "resources/quorvane").c_str(), X_OK), 0);
+    EXPECT_EQ(foreign_entry(app), std::nullopt);
+    EXPECT_EQ(replace_refusal(app, t.root()), std::nullopt);
+    std::ifstream in(app / "quorvane-bundle.json");
     auto marker = quorvane_core::text::Json::parse(in);
     EXPECT_EQ(marker["version"], std::string(quorvane_core::model::product_version));
+    // The prefix's own entries are beside the application folder, not in it.
+    std::set<std::string> top;
+    for (const auto& e : std::filesystem::directory_iterator(t / "prefix")) top.insert(e.path().filename());
+    EXPECT_EQ(top, (std::set<std::string>{"Quorvane", "bin", "share"}));
 }
 
 }  // namespace

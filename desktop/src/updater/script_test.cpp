@@ -1,6 +1,6 @@
 // The install script run by bash on temporary application folders, with stub
 // programs first on PATH where a failure has to be provoked (the tests run as
-// root, so permissions cannot make cp or mv fail).
+// root, so permissions cannot make cp or mv fail) and a sleep that is short.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include <openssl/evp.h>
 
 #include "testing/temp_tree.hpp"
 #include "platform/spawn.hpp"
@@ -30,12 +32,27 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-// The stub program of a bundle writes the marker it sees into $QV_RELAUNCH.
+// The stub program of a bundle writes the marker it sees into $QV_RELAUNCH
+// and keeps running a while, as a program that started does (the real sleep:
+// the stubbed one returns at once).
 const char* stub_program =
-    "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\n";
+    "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\nexec /bin/sleep 2\n";
+// A program that does not start: it ends at once.
+const char* dying_program =
+    "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\nexit 1\n";
 
 std::string marker(const char* version) {
     return std::string(R"({"id":"app.quorvane.desktop","version":")") + version + "\"}";
+}
+
+std::string sha512_of(const fs::path& p) {
+    std::string bytes = read_file(p);
+    unsigned char md[64];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha512(), nullptr);
+    unsigned char out[96] = {};
+    int n = EVP_EncodeBlock(out, md, 64);
+    return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
 }
 
 pid_t dead_pid() {
@@ -50,7 +67,10 @@ pid_t dead_pid() {
 struct Case {
     std::string name;
     enum Pid { Dead, Live } pid = Dead;
-    enum Package { Good, Missing, Corrupt, Deep4, Deep3 } package = Good;
+    enum Package {
+        Good, Missing, Corrupt, Deep4, Deep3, MarkerOnly, TwoBundles, OtherVersion, NotExecutable,
+        DiesAtOnce, OtherDigest, Foreign
+    } package = Good;
     std::string stubs;  // "cp", "mv1", "mv2"
     std::vector<std::string> log;  // after the start line
     int exit;
@@ -72,15 +92,26 @@ protected:
         std::ofstream(bundle / "bin/quorvane-desktop") << stub_program;
         fs::permissions(bundle / "bin/quorvane-desktop", fs::perms(0755));
 
+        if (c.package == Case::Foreign) std::ofstream(bundle / "notes.txt") << "the user's own file";
+
         // The package: Quorvane/ at the top, or nested for the depth cases.
         fs::path src = root / "pkgsrc";
         fs::path top = c.package == Case::Deep4   ? src / "a/b/c/Quorvane"
                        : c.package == Case::Deep3 ? src / "a/b/Quorvane"
                                                   : src / "Quorvane";
-        fs::create_directories(top / "bin");
-        std::ofstream(top / "quorvane-bundle.json") << marker("0.2.0");
-        std::ofstream(top / "bin/quorvane-desktop") << stub_program;
-        fs::permissions(top / "bin/quorvane-desktop", fs::perms(0755));
+        auto make_bundle = [&](const fs::path& dir, const char* version) {
+            fs::create_directories(dir);
+            std::ofstream(dir / "quorvane-bundle.json") << marker(version);
+            if (c.package == Case::MarkerOnly) return;
+            fs::create_directories(dir / "bin");
+            fs::create_directories(dir / "resources");
+            std::ofstream(dir / "bin/quorvane-desktop") << (c.package == Case::DiesAtOnce ? dying_program : stub_program);
+            std::ofstream(dir / "resources/quorvane") << "#!/bin/sh\n";
+            fs::permissions(dir / "bin/quorvane-desktop", fs::perms(c.package == Case::NotExecutable ? 0644 : 0755));
+            fs::permissions(dir / "resources/quorvane", fs::perms(0755));
+        };
+        make_bundle(top, c.package == Case::OtherVersion ? "0.1.9" : "0.2.0");
+        if (c.package == Case::TwoBundles) make_bundle(src / "Older", "0.1.0");
         fs::path data = root / "data dir";
         fs::create_directories(data / "updates");
         fs::path package = data / "updates/0.2.0-Quorvane.tar.gz";
@@ -89,21 +120,26 @@ protected:
         } else if (c.package != Case::Missing) {
             platform::SpawnOptions tar;
             tar.program = "tar";
-            tar.args = {"-czf", package.string(), "-C", src.string(),
-                        c.package == Case::Good ? "Quorvane" : "a"};
+            tar.args = {"-czf", package.string(), "-C", src.string()};
+            for (const auto& e : fs::directory_iterator(src)) tar.args.push_back(e.path().filename().string());
             auto r = platform::run_capture(tar);
             ASSERT_TRUE(r && r->status.code == 0);
         }
+        // The digest the application verified; the file changed afterwards
+        // in the other-digest case.
+        std::string digest = sha512_of(package);
+        if (c.package == Case::OtherDigest) std::ofstream(package, std::ios::app) << "appended later";
 
-        // Stubs: an instant sleep always; failing cp or mv when asked.
+        // Stubs: a short sleep always; failing cp or mv when asked.
         fs::path stubs = root / "stubs";
         fs::create_directories(stubs);
         auto stub = [&](const char* name, const std::string& body) {
             std::ofstream(stubs / name) << "#!/bin/bash\n" << body;
             fs::permissions(stubs / name, fs::perms(0755));
         };
-        stub("sleep", "exit 0\n");
-        if (c.stubs == "cp") stub("cp", "exit 1\n");
+        stub("sleep", "exec /bin/sleep 0.02\n");
+        // Only the copy of the new folder (cp -a) fails, not that of the package.
+        if (c.stubs == "cp") stub("cp", "if [ \"$1\" = -a ]; then exit 1; fi\nexec /bin/cp \"$@\"\n");
         if (c.stubs.starts_with("mv")) {
             stub("mv", "n=$(cat \"" + (root / "mv-count").string() +
                            "\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"" +
@@ -133,11 +169,13 @@ protected:
         }
 
         fs::path log = data / "update.log";
+        fs::path note = data / "update-failed";
+        std::ofstream(note) << "a note of an earlier install\n";
         fs::path relaunch = root / "relaunched";
         platform::SpawnOptions o;
         o.program = "/bin/bash";
         o.args = {(priv / "linux-update.sh").string(), bundle.string(), package.string(), log.string(),
-                  std::to_string(pid)};
+                  std::to_string(pid), "0.2.0", digest, note.string()};
         o.env = {{"PATH", stubs.string() + ":" + std::getenv("PATH")},
                  {"QV_RELAUNCH", relaunch.string()},
                  {"TMPDIR", tmp.string()}};
@@ -170,8 +208,16 @@ protected:
         }
 
         EXPECT_EQ(read_file(bundle / "quorvane-bundle.json"), marker(c.bundle_version));
+        EXPECT_EQ(fs::exists(bundle / "notes.txt"), c.package == Case::Foreign);
+        // The note for the reopened application: why this install failed.
+        if (c.exit == 0) {
+            EXPECT_FALSE(fs::exists(note));
+        } else if (!lines.empty()) {
+            EXPECT_EQ(read_file(note), lines.back() + "\n");
+        }
         if (*c.relaunch) {
-            for (int i = 0; i < 500 && read_file(relaunch).empty(); ++i) std::this_thread::sleep_for(10ms);
+            for (int i = 0; i < 500 && read_file(relaunch) != marker(c.relaunch); ++i)
+                std::this_thread::sleep_for(10ms);
             EXPECT_EQ(read_file(relaunch), marker(c.relaunch));
         } else {
             std::this_thread::sleep_for(100ms);
@@ -187,21 +233,37 @@ protected:
 };
 
 TEST_F(InstallScript, Cases) {
+    const std::vector<std::string> exited = {"parent process exited"};
+    auto after_exit = [&](std::string line) {
+        auto v = exited;
+        v.push_back(std::move(line));
+        return v;
+    };
     const Case cases[] = {
-        {"good", Case::Dead, Case::Good, "", {"parent process exited", "done"}, 0, "0.2.0", "0.2.0"},
+        {"good", Case::Dead, Case::Good, "", after_exit("done"), 0, "0.2.0", "0.2.0"},
         {"live parent", Case::Live, Case::Good, "", {"abort: parent process still alive"}, 1, "0.1.1", ""},
-        {"package missing", Case::Dead, Case::Missing, "", {"parent process exited", "package missing"}, 1,
-         "0.1.1", "0.1.1"},
+        {"package missing", Case::Dead, Case::Missing, "", after_exit("package missing"), 1, "0.1.1", "0.1.1"},
         {"corrupt package", Case::Dead, Case::Corrupt, "", {}, 1, "0.1.1", "0.1.1"},
-        {"bundle 4 deep", Case::Dead, Case::Deep4, "", {"parent process exited", "package missing bundle"}, 1,
+        {"bundle 4 deep", Case::Dead, Case::Deep4, "", after_exit("package missing bundle"), 1, "0.1.1", "0.1.1"},
+        {"bundle 3 deep", Case::Dead, Case::Deep3, "", after_exit("package missing bundle"), 1, "0.1.1", "0.1.1"},
+        {"copy fails", Case::Dead, Case::Good, "cp", after_exit("copy failed"), 1, "0.1.1", "0.1.1"},
+        {"backup fails", Case::Dead, Case::Good, "mv1", after_exit("backup failed"), 1, "0.1.1", "0.1.1"},
+        {"replace fails", Case::Dead, Case::Good, "mv2", after_exit("replace failed"), 1, "0.1.1", "0.1.1"},
+        {"foreign file in the application folder", Case::Dead, Case::Foreign, "",
+         after_exit("abort: the application folder holds other files: " + (t.root() / "foreign file in the "
+                    "application folder/My Apps/Quorvane").string()), 1, "0.1.1", "0.1.1"},
+        {"package of the marker alone", Case::Dead, Case::MarkerOnly, "",
+         after_exit("package programs missing or not executable"), 1, "0.1.1", "0.1.1"},
+        {"two marked folders", Case::Dead, Case::TwoBundles, "", after_exit("package holds more than one bundle"), 1,
          "0.1.1", "0.1.1"},
-        {"bundle 3 deep", Case::Dead, Case::Deep3, "", {"parent process exited", "done"}, 0, "0.2.0", "0.2.0"},
-        {"copy fails", Case::Dead, Case::Good, "cp", {"parent process exited", "copy failed"}, 1, "0.1.1",
-         "0.1.1"},
-        {"backup fails", Case::Dead, Case::Good, "mv1", {"parent process exited", "backup failed"}, 1, "0.1.1",
-         "0.1.1"},
-        {"replace fails", Case::Dead, Case::Good, "mv2", {"parent process exited", "replace failed"}, 1,
-         "0.1.1", "0.1.1"},
+        {"marker of another version", Case::Dead, Case::OtherVersion, "",
+         after_exit("package version 0.1.9 is not the offered 0.2.0"), 1, "0.1.1", "0.1.1"},
+        {"program not executable", Case::Dead, Case::NotExecutable, "",
+         after_exit("package programs missing or not executable"), 1, "0.1.1", "0.1.1"},
+        {"new program ends at once", Case::Dead, Case::DiesAtOnce, "",
+         after_exit("new version did not start; previous version restored"), 1, "0.1.1", "0.1.1"},
+        {"package changed after the application's check", Case::Dead, Case::OtherDigest, "",
+         after_exit("package digest mismatch"), 1, "0.1.1", "0.1.1"},
     };
     for (const Case& c : cases) run(c);
 }

@@ -141,6 +141,7 @@ UpdaterStatus Updater::check(const std::shared_ptr<UpdaterHost>& host) {
 }
 
 void Updater::schedule(const std::shared_ptr<UpdaterHost>& host) {
+    read_failure_note(*host);
     snapshot(host);
     auto self = shared_from_this();
     std::lock_guard join_lk(join_mu_);

@@ -220,8 +220,9 @@ public:
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
-    // Emits the current status, then starts the thread that checks 8 s later
-    // and every 120 s after each check, until stop(). Call once.
+    // Reads the note of a failed earlier install, emits the current status,
+    // then starts the thread that checks 8 s later and every 120 s after each
+    // check, until stop(). Call once.
     void schedule(const std::shared_ptr<UpdaterHost>& host);
     // Starts one check on its own thread unless one is under way or the last
     // started less than 45 s ago. Returns at once.
@@ -256,6 +257,9 @@ private:
     class FlagGuard;
     class PackageSink;
 
+    // Turns an idle status into the error of a failed earlier install when
+    // the install script left its note; the note is removed.
+    void read_failure_note(UpdaterHost& host);
     // The release check proper; runs with `checking_` set.
     void perform_check(UpdaterHost& host);
     // The one way a status changes: `change` runs under the lock, then the new

@@ -575,6 +575,60 @@ TEST_F(UpdaterTest, InstallRefusesOutsideAnInstalledApplicationFolder) {
     EXPECT_EQ(json(u->peek_status()), downloaded_json);
 }
 
+// The install script moves the whole folder aside and deletes it: a folder
+// holding anything a release package does not is refused before quitting.
+TEST_F(UpdaterTest, InstallRefusesAFolderThatIsNotTheApplicationsAlone) {
+    reach_downloaded();
+    const fs::path bundle = t / "apps/Quorvane";
+    const std::string refusal =
+        R"({"ok":false,"message":"应用目录中还有其他文件，无法原地更新：)" + bundle.string() + "\"}";
+    struct Row {
+        std::string name;
+        std::function<void()> add, remove;
+    } rows[] = {
+        {"a file beside the marker", [&] { t.write("apps/Quorvane/notes.txt", "x"); },
+         [&] { fs::remove(bundle / "notes.txt"); }},
+        {"a hidden folder", [&] { t.dir("apps/Quorvane/.local"); }, [&] { fs::remove(bundle / ".local"); }},
+        {"a prefix's share folder", [&] { t.write("apps/Quorvane/share/keyrings/login.keyring", "k"); },
+         [&] { fs::remove_all(bundle / "share"); }},
+        {"another program in bin", [&] { t.exe("apps/Quorvane/bin/pip"); }, [&] { fs::remove(bundle / "bin/pip"); }},
+        {"another resource", [&] { t.write("apps/Quorvane/resources/data.db", "x"); },
+         [&] { fs::remove_all(bundle / "resources"); }},
+        {"resources as a link", [&] { fs::create_directory_symlink(t.dir("elsewhere"), bundle / "resources"); },
+         [&] { fs::remove(bundle / "resources"); }},
+    };
+    installed_bundle();
+    t.exe("apps/Quorvane/resources/quorvane");
+    for (auto& r : rows) {
+        r.add();
+        EXPECT_EQ(json(u->install(host)), refusal) << r.name;
+        r.remove();
+    }
+    EXPECT_EQ(launcher->spawns, 0);
+    EXPECT_EQ(host->exit_code(), -1);
+    EXPECT_EQ(json(u->peek_status()), downloaded_json);
+    // What a release package holds is accepted.
+    EXPECT_EQ(json(u->install(host)), R"({"ok":true})");
+}
+
+// A note left by an install script that gave up is told once, as the status
+// the page shows at start.
+TEST_F(UpdaterTest, FailedInstallIsToldOnceAfterTheRestart) {
+    t.write("data dir/update-failed", "new version did not start; previous version restored\n");
+    cfg.first_check_delay = 1h;  // no check replaces the status meanwhile
+    make();
+    u->schedule(host);
+    const std::string told =
+        R"({"state":"error","currentVersion":"0.1.1","message":"上次更新未完成，详见 update.log"})";
+    ASSERT_FALSE(host->payloads().empty());
+    EXPECT_EQ(host->payloads().front(), told);
+    EXPECT_EQ(json(u->snapshot(host)), told);
+    EXPECT_FALSE(fs::exists(t / "data dir/update-failed"));
+    make();
+    u->schedule(host);
+    EXPECT_EQ(json(u->snapshot(host)), idle_json);
+}
+
 TEST_F(UpdaterTest, InstallFailuresLeaveTheDownloadInPlace) {
     reach_downloaded();
     installed_bundle();
@@ -614,7 +668,8 @@ TEST_F(UpdaterTest, InstallStartsTheScriptAndAsksToExit) {
               (std::vector<std::string>{"/bin/bash", "/private/linux-update.sh",
                                         (t / "apps/Quorvane").string(), stored().string(),
                                         (t / "data dir/update.log").string(),
-                                        std::to_string(::getpid())}));
+                                        std::to_string(::getpid()), "0.2.0", sha512_base64(package),
+                                        (t / "data dir/update-failed").string()}));
     auto exit_at = host->wait_exit();
     ASSERT_TRUE(exit_at);
     EXPECT_GE(*exit_at - start, 300ms);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include "testing/temp_tree.hpp"
 #include "updater/verify.hpp"
 
@@ -16,6 +18,15 @@ std::string failure_of(const std::expected<void, std::string>& r) {
 
 const std::string abc_digest =
     "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw==";
+
+// The same digest with only its last byte changed.
+std::string last_byte_changed(const std::string& digest) {
+    auto bytes = base64_decode_strict(digest);
+    bytes->back() ^= 0x01;
+    unsigned char out[96] = {};
+    int n = EVP_EncodeBlock(out, bytes->data(), static_cast<int>(bytes->size()));
+    return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+}
 
 std::string url_safe(std::string s) {
     for (char& c : s) c = c == '+' ? '-' : c == '/' ? '_' : c;
@@ -40,6 +51,7 @@ TEST(VerifySha512, DigestTable) {
         {abc_digest.substr(0, 40) + "\n" + abc_digest.substr(40), "更新包校验值无效"},
         {"", "更新包校验失败，请重新下载"},
         {"QUJD", "更新包校验失败，请重新下载"},  // valid Base64 of the wrong length
+        {last_byte_changed(abc_digest), "更新包校验失败，请重新下载"},
         {"GphAwnpc8i2rBgzdioPaKw+8sa61LU+dOJS2OQg+IFpas/avrushuOmbXg/pPar6q+7ydNpdbq3MnbNuW29kxA==",
          "更新包校验失败，请重新下载"},
     };

@@ -663,6 +663,17 @@ describe('update dialog', () => {
     await context.close();
   });
 
+  it('tells an install that failed before this start on the main screen, without a dialog', async () => {
+    const { page, errors, context } = await openPage(s, {
+      projects: [app],
+      updater: { state: 'error', currentVersion: '0.1.1', message: '上次更新未完成，详见 update.log' },
+    });
+    await expect.poll(() => page.locator('.problem.info').textContent()).toBe('上次更新未完成，详见 update.log');
+    expect(await upd(page).count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('shows a refused install, retries, and remembers a dismissed offer', async () => {
     const { page, errors, context } = await openPage(s, {
       projects: [app],

@@ -9,7 +9,7 @@ import { Sidebar } from './components/Sidebar';
 import { StatusBar } from './components/StatusBar';
 import { Workbench } from './components/Workbench';
 import { copyRunConfig } from './dialogs/runConfig';
-import { dismissedKey, isUpdateForced, isUpdateOffered, updateDismissKey } from './dialogs/update';
+import { dismissedKey, isUpdateForced, isUpdateOffered, startupUpdateNotice, updateDismissKey } from './dialogs/update';
 import { openVersionPrompt, withPackageVersion, type VersionPrompt } from './dialogs/version';
 import { newRunConfigDraft } from './dialogs/runConfig';
 import { errorText } from './logic/format';
@@ -182,7 +182,10 @@ export default function MainScreen() {
         if (!alive) return offFocus();
         undo.push(offFocus);
         const status = await cmd.updaterStatus();
-        if (alive) setUpdaterStatus(status);
+        if (!alive) return;
+        setUpdaterStatus(status);
+        const notice = startupUpdateNotice(status);
+        if (notice) setInfo(notice);
       } catch {
         // The updater's status is a nicety; the screen works without it.
       }

@@ -1,8 +1,9 @@
 #pragma once
-// An HTTPS server on 127.0.0.1 for the transport tests: a certificate made for
-// this run (trusted through the updater's CA-file setting, so certificate
+// An HTTPS server on 127.0.0.1 for the transport tests: a certificate made
+// for this run (trusted through the updater's CA-file setting, so certificate
 // checking stays on), one thread per connection, and a handler that writes
-// raw response bytes so malformed answers can be served byte for byte.
+// raw response bytes so malformed answers can be served byte for byte. The
+// same server speaks plain HTTP where a redirect target must be one.
 
 #include <utility>  // before Asio: its awaitable.hpp uses std::exchange
 
@@ -63,11 +64,15 @@ class TlsServer;
 // One accepted connection, handed to the handler after the request was read.
 class Connection {
 public:
-    Connection(TlsServer& server, ssl::stream<tcp::socket>& stream) : server_(server), stream_(stream) {}
+    Connection(TlsServer& server, ssl::stream<tcp::socket>* tls, tcp::socket& sock)
+        : server_(server), tls_(tls), sock_(sock) {}
     // Writes bytes as they are; false once the peer has gone.
     bool write(std::string_view bytes) {
         boost::system::error_code ec;
-        asio::write(stream_, asio::buffer(bytes.data(), bytes.size()), ec);
+        if (tls_)
+            asio::write(*tls_, asio::buffer(bytes.data(), bytes.size()), ec);
+        else
+            asio::write(sock_, asio::buffer(bytes.data(), bytes.size()), ec);
         return !ec;
     }
     // Holds the connection open for up to `d`, ending early when the server stops.
@@ -75,12 +80,13 @@ public:
     // Ends the TCP connection without a TLS close.
     void drop() {
         boost::system::error_code ec;
-        stream_.next_layer().close(ec);
+        sock_.close(ec);
     }
 
 private:
     TlsServer& server_;
-    ssl::stream<tcp::socket>& stream_;
+    ssl::stream<tcp::socket>* tls_;
+    tcp::socket& sock_;
 };
 
 using Handler = std::function<void(const SeenRequest&, Connection&)>;
@@ -105,9 +111,13 @@ inline std::string chunked_response(std::string_view body, size_t piece = 4096) 
     return out + "0\r\n\r\n";
 }
 
+// Plain HTTP instead of TLS: the target of a redirect that must not be followed.
+enum class Transport { Tls, Plain };
+
 class TlsServer {
 public:
-    explicit TlsServer(Handler handler) : handler_(std::move(handler)), ctx_(ssl::context::tls_server) {
+    explicit TlsServer(Handler handler, Transport transport = Transport::Tls)
+        : handler_(std::move(handler)), plain_(transport == Transport::Plain), ctx_(ssl::context::tls_server) {
         auto& cert = TestCertificate::get();
         ctx_.use_certificate_chain_file(cert.cert.string());
         ctx_.use_private_key_file(cert.key.string(), ssl::context::pem);
@@ -139,7 +149,7 @@ public:
 
     uint16_t port() const { return port_; }
     std::string url(std::string_view path = "") const {
-        return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+        return std::string(plain_ ? "http" : "https") + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
     }
     std::vector<SeenRequest> requests() {
         std::lock_guard lk(mu_);
@@ -165,30 +175,42 @@ private:
 
     void serve(tcp::socket sock) {
         try {
-            ssl::stream<tcp::socket> stream(std::move(sock), ctx_);
             boost::system::error_code ec;
+            if (plain_) {
+                handle(sock, nullptr, sock);
+                sock.shutdown(tcp::socket::shutdown_both, ec);
+                return;
+            }
+            ssl::stream<tcp::socket> stream(std::move(sock), ctx_);
             stream.handshake(ssl::stream_base::server, ec);
             if (ec) return;
-            boost::beast::flat_buffer buf;
-            http::request<http::string_body> req;
-            http::read(stream, buf, req, ec);
-            if (ec) return;
-            SeenRequest seen{std::string(req.target()), std::string(req[http::field::user_agent]),
-                             req.find(http::field::accept_encoding) == req.end()
-                                 ? std::string()
-                                 : std::string(req[http::field::accept_encoding])};
-            {
-                std::lock_guard lk(mu_);
-                seen_.push_back(seen);
-            }
-            Connection conn(*this, stream);
-            handler_(seen, conn);
+            handle(stream, &stream, stream.next_layer());
             stream.shutdown(ec);
         } catch (...) {
         }
     }
 
+    template <class Stream>
+    void handle(Stream& stream, ssl::stream<tcp::socket>* tls, tcp::socket& sock) {
+        boost::system::error_code ec;
+        boost::beast::flat_buffer buf;
+        http::request<http::string_body> req;
+        http::read(stream, buf, req, ec);
+        if (ec) return;
+        SeenRequest seen{std::string(req.target()), std::string(req[http::field::user_agent]),
+                         req.find(http::field::accept_encoding) == req.end()
+                             ? std::string()
+                             : std::string(req[http::field::accept_encoding])};
+        {
+            std::lock_guard lk(mu_);
+            seen_.push_back(seen);
+        }
+        Connection conn(*this, tls, sock);
+        handler_(seen, conn);
+    }
+
     Handler handler_;
+    bool plain_ = false;
     asio::io_context io_;
     ssl::context ctx_;
     tcp::acceptor acceptor_{io_};

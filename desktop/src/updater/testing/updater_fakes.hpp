@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 
 #include "text/text.hpp"
+#include "updater/app_folder.hpp"
 #include "updater/install_script.hpp"
 #include "updater/updater.hpp"
 

@@ -6,6 +6,7 @@ import {
   failureMessage,
   formatBytes,
   nextLocked,
+  startupUpdateNotice,
   updateDismissKey,
   updateTitle,
 } from './update';
@@ -111,5 +112,18 @@ describe('texts of a failure and the title', () => {
     [false, 'manual', '检查更新'],
   ])('blocked %s, reason %s', (blocked, reason, title) => {
     expect(updateTitle(blocked, reason)).toBe(title);
+  });
+});
+
+describe('startupUpdateNotice', () => {
+  const unfinished = { state: 'error', currentVersion: '0.1.1', message: '上次更新未完成，详见 update.log' } as UpdaterStatus;
+  it.each<[string, UpdaterStatus, string | null]>([
+    ['a failed earlier install', unfinished, '上次更新未完成，详见 update.log'],
+    ['an error without a message', { state: 'error', currentVersion: '0.1.1', message: ' ' } as UpdaterStatus, null],
+    ['idle', idle, null],
+    ['an offer', offer('available'), null],
+    ['checking', checking, null],
+  ])('%s', (_name, status, want) => {
+    expect(startupUpdateNotice(status)).toBe(want);
   });
 });

@@ -84,3 +84,11 @@ export function updateTitle(blocked: boolean, reason: 'auto' | 'manual'): string
   if (blocked) return updateTexts.titleBlocked;
   return reason === 'auto' ? updateTexts.titleAuto : updateTexts.titleManual;
 }
+
+// What the main screen's message line says about the status read at start.
+// Before any check the status is idle, unless an install failed before this
+// start: the updater then reports it once, as an error.
+export function startupUpdateNotice(status: UpdaterStatus): string | null {
+  if (status.state !== 'error') return null;
+  return fields(status).message?.trim() || null;
+}
