@@ -15,6 +15,11 @@ OUT="${2:-$ROOT/dist}"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=OFF
 fi
+# A development build loads the page from a server on the machine.
+if grep -q '^QV_DEV_PAGE:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
+  echo "package.sh: $BUILD is a development build (QV_DEV_PAGE=ON); package a release build" >&2
+  exit 1
+fi
 cmake --build "$BUILD" --target quorvane-desktop quorvane -j"${JOBS:-$(nproc)}"
 VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")"
 
