@@ -3,8 +3,8 @@
 # application's configuration.
 #
 # quorvane_desktop holds everything that does not need the window toolkit, so
-# its tests run without a display; the program adds the shell and the
-# embedded page.
+# its tests run without a display; the program adds the shell (main.cpp,
+# shell.cpp and shell_*.cpp), the embedded page and its configuration.
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
