@@ -108,7 +108,14 @@ int main(int argc, char** argv) {
     g_unix_signal_add(SIGINT, on_stop_signal, &app);
     // Closing the terminal that started the program.
     g_unix_signal_add(SIGHUP, on_stop_signal, &app);
-    on_display_lost(gdk_display_get_default(), [](void* a) { shut_down(*static_cast<App*>(a)); }, &app);
+    on_display_lost(gdk_display_get_default(), [](void* a) {
+        // Called from C inside Xlib: nothing may escape.
+        try {
+            shut_down(*static_cast<App*>(a));
+        } catch (...) {
+            finish(1);
+        }
+    }, &app);
     g_idle_add(setup, &app);
     gtk_main();
     shut_down(app);
