@@ -3,28 +3,43 @@
 # application's configuration.
 #
 # quorvane_desktop holds everything that does not need the window toolkit, so
-# its tests run without a display; the program adds the shell and the
-# embedded page.
+# its tests run without a display; the program adds the shell (main.cpp,
+# shell.cpp and shell_*.cpp), the embedded page and its configuration.
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+
+# A development build shows the page from desktop/web's development server
+# (`npm run dev`, http://127.0.0.1:1420/) instead of the embedded page, so a
+# change to the page needs no new build. Never for a release.
+option(QV_DEV_PAGE "quorvane-desktop loads the page from the development server on 127.0.0.1:1420" OFF)
+if(QV_DEV_PAGE AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  message(FATAL_ERROR "QV_DEV_PAGE is for development builds; a Release build embeds the page")
+endif()
 
 set(QV_APP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
 file(GLOB qv_app_all CONFIGURE_DEPENDS ${QV_APP_DIR}/*.cpp)
 set(qv_app_lib_srcs)
 set(qv_app_test_srcs)
+set(qv_app_window_srcs)
 foreach(f IN LISTS qv_app_all)
   if(f MATCHES "_test\\.cpp$")
     list(APPEND qv_app_test_srcs ${f})
-  elseif(NOT f MATCHES "/(main|shell|updater_binding)\\.cpp$")
+  elseif(f MATCHES "/(main|shell|shell_[a-z_]+)\\.cpp$")
+    list(APPEND qv_app_window_srcs ${f})
+  elseif(NOT f MATCHES "/(updater_binding|app_context)\\.cpp$")
     list(APPEND qv_app_lib_srcs ${f})
   endif()
 endforeach()
+# The configuration is compiled into each program rather than the library:
+# it is where a development build differs (QV_DEV_PAGE).
+set(qv_app_context ${QV_APP_DIR}/app_context.cpp)
+set_source_files_properties(${qv_app_context} PROPERTIES
+  COMPILE_DEFINITIONS QV_SITE_URL="${QV_SITE_URL}" SKIP_UNITY_BUILD_INCLUSION TRUE)
 
 add_library(quorvane_desktop STATIC ${qv_app_lib_srcs})
 target_include_directories(quorvane_desktop PUBLIC ${QV_APP_DIR})
 target_link_libraries(quorvane_desktop PUBLIC quorvane_core)
-target_compile_definitions(quorvane_desktop PRIVATE QV_SITE_URL="${QV_SITE_URL}")
 if(TARGET quorvane_updater)
   # The real updater; without it the commands answer the idle stand-in.
   target_sources(quorvane_desktop PRIVATE ${QV_APP_DIR}/updater_binding.cpp)
@@ -55,11 +70,27 @@ if(qv_page_target)
   add_dependencies(quorvane-desktop-assets ${qv_page_target})
 endif()
 
-add_executable(quorvane-desktop ${QV_APP_DIR}/main.cpp ${QV_APP_DIR}/shell.cpp ${qv_assets_cpp})
+# The window shell (main.cpp, shell*.cpp) and the page, built once for the
+# program and its development-page variant.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+add_library(quorvane_desktop_window OBJECT ${qv_app_window_srcs} ${qv_assets_cpp})
 set_source_files_properties(${qv_assets_cpp} PROPERTIES GENERATED TRUE SKIP_UNITY_BUILD_INCLUSION TRUE)
-add_dependencies(quorvane-desktop quorvane-desktop-assets)
-target_link_libraries(quorvane-desktop PRIVATE quorvane_desktop PkgConfig::GTK3 PkgConfig::WEBKIT)
+add_dependencies(quorvane_desktop_window quorvane-desktop-assets)
+target_link_libraries(quorvane_desktop_window PUBLIC quorvane_desktop PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11)
+qv_precompile(quorvane_desktop_window)
+
+add_executable(quorvane-desktop ${qv_app_context})
+target_compile_definitions(quorvane-desktop PRIVATE QV_DEV_PAGE=$<BOOL:${QV_DEV_PAGE}>)
+target_link_libraries(quorvane-desktop PRIVATE quorvane_desktop_window)
 qv_precompile(quorvane-desktop)
+# What the window tests start to show the development page against a
+# stand-in server on the port; never installed.
+if(NOT QV_DEV_PAGE)
+  add_executable(quorvane-desktop-devpage ${qv_app_context})
+  target_compile_definitions(quorvane-desktop-devpage PRIVATE QV_DEV_PAGE=1)
+  target_link_libraries(quorvane-desktop-devpage PRIVATE quorvane_desktop_window)
+  qv_precompile(quorvane-desktop-devpage)
+endif()
 # Development builds find the command-line tool beside the program, as the
 # installed application folder has it under resources/.
 if(TARGET quorvane)
@@ -78,7 +109,7 @@ if(TARGET quorvane)
 endif()
 
 if(qv_app_test_srcs)
-  add_executable(desktop_tests ${qv_app_test_srcs})
+  add_executable(desktop_tests ${qv_app_test_srcs} ${qv_app_context})
   target_link_libraries(desktop_tests PRIVATE quorvane_desktop GTest::gtest_main GTest::gmock)
   qv_precompile_tests(desktop_tests)
   set_target_properties(desktop_tests PROPERTIES UNITY_BUILD OFF)

@@ -41,6 +41,10 @@ check_build() {
       refuse "$BUILD is built with $option; a release package is made from a build without sanitizers"
     fi
   done
+  # A development build loads the page from a server on the machine.
+  if is_on "$(cache_value QV_DEV_PAGE)"; then
+    refuse "$BUILD is a development build (QV_DEV_PAGE=ON); package a release build"
+  fi
   if is_on "$(cache_value QV_PLACEHOLDER_PAGE)"; then
     refuse "$BUILD embeds the placeholder page (QV_PLACEHOLDER_PAGE=ON); a release package needs the interface"
   fi

@@ -9,6 +9,18 @@ namespace quorvane_desktop_lib {
 
 namespace qc = quorvane_core;
 
+namespace {
+
+// Each program compiles this file with its own QV_DEV_PAGE (see
+// desktop/app.cmake): release builds never define it.
+#if QV_DEV_PAGE
+constexpr bool from_dev_server = true;
+#else
+constexpr bool from_dev_server = false;
+#endif
+
+}  // namespace
+
 const AppContext& build_app_context() {
     static const AppContext ctx{
         .product = qc::model::product_name,
@@ -18,8 +30,9 @@ const AppContext& build_app_context() {
         .package = "quorvane-desktop",
         .csp = "default-src 'self'; style-src 'self' 'unsafe-inline'",
         .scheme = "quorvane",
-        .page_origin = "quorvane://localhost/",
-        .page_url = "quorvane://localhost/index.html",
+        .page_origin = from_dev_server ? dev_page_origin : "quorvane://localhost/",
+        .page_url = from_dev_server ? dev_page_origin : "quorvane://localhost/index.html",
+        .page_from_dev_server = from_dev_server,
         .default_width = 1200,
         .default_height = 800,
         .min_width = 960,

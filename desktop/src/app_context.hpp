@@ -18,9 +18,15 @@ struct AppContext {
     std::string_view scheme;       // the page's own URI scheme
     std::string_view page_origin;  // scheme://host/ of every page address
     std::string_view page_url;
+    bool page_from_dev_server;     // a development build: the page is not embedded
     int default_width, default_height;
     int min_width, min_height;
 };
+
+// The page's development server (desktop/web: `npm run dev`), which a
+// development build (CMake option QV_DEV_PAGE) shows instead of the embedded
+// page, so that a change to the page needs no new build of the program.
+inline constexpr std::string_view dev_page_origin = "http://127.0.0.1:1420/";
 
 const AppContext& build_app_context();
 

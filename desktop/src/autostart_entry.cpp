@@ -71,18 +71,21 @@ bool AutostartEntry::is_enabled() const {
     if (!in) return false;
     std::string line;
     bool in_main = false;
+    // The session skips an entry that is Hidden, and GNOME's session also one
+    // whose X-GNOME-Autostart-enabled is false; both read as a login item
+    // that is off. Booleans as GLib's key files read them.
     while (std::getline(in, line)) {
         std::string_view l = quorvane_core::text::trim(line);
         if (l.starts_with("[")) {
             in_main = l == "[Desktop Entry]";
             continue;
         }
-        if (!in_main || !l.starts_with("Hidden")) continue;
         auto eq = l.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (quorvane_core::text::trim(l.substr(0, eq)) == "Hidden" &&
-            quorvane_core::text::trim(l.substr(eq + 1)) == "true")
-            return false;
+        if (!in_main || eq == std::string_view::npos) continue;
+        std::string_view key = quorvane_core::text::trim(l.substr(0, eq));
+        std::string_view value = quorvane_core::text::trim(l.substr(eq + 1));
+        if (key == "Hidden" && (value == "true" || value == "1")) return false;
+        if (key == "X-GNOME-Autostart-enabled" && (value == "false" || value == "0")) return false;
     }
     return true;
 }

@@ -20,7 +20,7 @@ public:
     // The entry for this user and this program.
     static quorvane_core::Result<AutostartEntry> for_current_user();
 
-    // The entry exists and is not Hidden.
+    // The entry exists and is neither Hidden nor switched off for GNOME.
     bool is_enabled() const;
     quorvane_core::Status enable() const;
     // Removing an absent entry is no failure.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app_context.hpp"
+
 namespace {
 
 using namespace quorvane_desktop_lib;
@@ -29,6 +31,58 @@ TEST(Bridge, OnlyTheAppsOwnPagesMayCall) {
     for (const char* uri : {"https://example.com/", "quorvane://localhost.evil/", "quorvane://other/index.html",
                             "file:///tmp/x.html", "about:blank", ""})
         EXPECT_FALSE(is_app_page(uri)) << uri;
+}
+
+TEST(Bridge, TheDevelopmentServersPageIsOneOriginExactly) {
+    struct Case {
+        const char* uri;
+        bool dev, embedded;
+    } cases[] = {
+        {"http://127.0.0.1:1420/", true, false},
+        {"http://127.0.0.1:1420/src/main.tsx?t=1", true, false},
+        {"quorvane://localhost/index.html", false, true},
+        {"http://localhost:1420/", false, false},
+        {"http://127.0.0.1:14200/", false, false},
+        {"http://127.0.0.1:1420.evil.test/", false, false},
+        {"http://127.0.0.1:142/", false, false},
+        {"https://127.0.0.1:1420/", false, false},
+        {"http://127.0.0.1/", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_app_page(c.uri, dev_page_origin), c.dev) << c.uri;
+        EXPECT_EQ(is_app_page(c.uri, "quorvane://localhost/"), c.embedded) << c.uri;
+    }
+    // This test program is built like a release: the embedded page only.
+    EXPECT_FALSE(build_app_context().page_from_dev_server);
+    EXPECT_FALSE(is_app_page("http://127.0.0.1:1420/"));
+}
+
+TEST(Bridge, HugeMessagesAreRefusedAndLongErrorsShortened) {
+    auto request_of = [](std::size_t size) {
+        std::string head = R"({"cmd":"add_project","args":{"path":")", tail = R"("}})";
+        return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+    };
+    auto at_most = parse_bridge_request(request_of(max_bridge_message));
+    ASSERT_TRUE(at_most);
+    EXPECT_EQ(at_most->cmd, "add_project");
+    auto above = parse_bridge_request(request_of(max_bridge_message + 1));
+    ASSERT_FALSE(above);
+    EXPECT_EQ(above.error(), bridge_message_too_large);
+
+    // A long value quoted in an error keeps the message's start and its end.
+    std::string path = "/home/u/";
+    for (int i = 0; i < 3'000'000; ++i) path += "中";
+    std::string text = "项目目录不存在: " + path + "/end";
+    Json env = Json::parse(error_envelope(text));
+    std::string shown = env["error"].get<std::string>();
+    EXPECT_LE(shown.size(), max_error_text + std::string("…").size());
+    EXPECT_TRUE(shown.starts_with("项目目录不存在: /home/u/中")) << shown.substr(0, 40);
+    EXPECT_TRUE(shown.ends_with("中/end"));
+    EXPECT_NE(shown.find("…"), std::string::npos);
+    EXPECT_TRUE(quorvane_core::text::is_valid_utf8(shown));
+    // A text of the largest length is kept whole.
+    std::string whole(max_error_text, 'x');
+    EXPECT_EQ(Json::parse(error_envelope(whole))["error"], whole);
 }
 
 TEST(Bridge, EventsAreScriptCallsWithJsonArguments) {

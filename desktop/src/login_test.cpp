@@ -103,6 +103,36 @@ TEST_F(AutostartTest, EnableQueryHiddenDisable) {
     EXPECT_TRUE(entry.disable());
 }
 
+TEST_F(AutostartTest, EntriesTheSessionSkipsReadAsOff) {
+    AutostartEntry entry(dir / "autostart", "/bin/true");
+    ASSERT_TRUE(entry.enable());
+    const std::string head = "[Desktop Entry]\nType=Application\nExec=\"/bin/true\" --autostart\n";
+    struct Case {
+        std::string body;
+        bool on;
+    } cases[] = {
+        {head + "X-GNOME-Autostart-enabled=true\n", true},
+        {head, true},
+        {head + "X-GNOME-Autostart-enabled=false\n", false},
+        {head + "X-GNOME-Autostart-enabled = false \n", false},
+        {head + "X-GNOME-Autostart-enabled=0\n", false},
+        {head + "Hidden=true\n", false},
+        {head + "Hidden=1\n", false},
+        {head + "Hidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+        // Keys of another group are not the entry's.
+        {head + "[Desktop Action x]\nX-GNOME-Autostart-enabled=false\nHidden=true\n", true},
+        // A key that only starts like the switch is another key.
+        {head + "X-GNOME-Autostart-enabled-extra=false\n", true},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(entry.file(), std::ios::trunc) << c.body;
+        EXPECT_EQ(entry.is_enabled(), c.on) << c.body;
+    }
+    // Switching it on again writes an entry that is on.
+    ASSERT_TRUE(entry.enable());
+    EXPECT_TRUE(entry.is_enabled());
+}
+
 TEST_F(AutostartTest, ExecQuotesTheProgramPath) {
     EXPECT_NE(autostart_entry_text("/a b/$x\"y%z").find("Exec=\"/a b/\\\\$x\\\\\"y%%z\" --autostart\n"),
               std::string::npos);

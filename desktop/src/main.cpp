@@ -4,10 +4,11 @@
 // Start: the data folder is prepared before WebKit makes its own folder inside
 // it; the hidden window is built; the setup step opens the state, publishes
 // it, starts the updater's schedule, loads the page and shows the window.
-// Exit (window closed, WebDriver quit, the updater's install, SIGTERM or
-// SIGINT): the main loop ends, then the updater stops, the control server
+// Exit (window closed, WebDriver quit, the updater's install, SIGTERM, SIGINT
+// or SIGHUP): the main loop ends, then the updater stops, the control server
 // stops (its discovery file goes while still ours) and the engine shuts down;
 // then the process ends without tearing down what detached threads still use.
+// A lost display skips only the main loop's end.
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "login.hpp"
 #include "paths/paths.hpp"
 #include "shell.hpp"
+#include "shell_display_loss.hpp"
 
 namespace {
 
@@ -55,6 +57,11 @@ gboolean setup(gpointer data) {
     app->shell->load_page();
     app->shell->show();
     return G_SOURCE_REMOVE;
+}
+
+void shut_down(App& app) {
+    if (const auto& state = app.shell->state()) close_state(*state);
+    finish(app.shell->exit_code());
 }
 
 gboolean on_stop_signal(gpointer data) {
@@ -99,9 +106,17 @@ int main(int argc, char** argv) {
 
     g_unix_signal_add(SIGTERM, on_stop_signal, &app);
     g_unix_signal_add(SIGINT, on_stop_signal, &app);
+    // Closing the terminal that started the program.
+    g_unix_signal_add(SIGHUP, on_stop_signal, &app);
+    on_display_lost(gdk_display_get_default(), [](void* a) {
+        // Called from C inside Xlib: nothing may escape.
+        try {
+            shut_down(*static_cast<App*>(a));
+        } catch (...) {
+            finish(1);
+        }
+    }, &app);
     g_idle_add(setup, &app);
     gtk_main();
-
-    if (const auto& state = app.shell->state()) close_state(*state);
-    finish(app.shell->exit_code());
+    shut_down(app);
 }

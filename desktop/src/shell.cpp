@@ -8,7 +8,11 @@
 #include "autostart_entry.hpp"
 #include "bridge_protocol.hpp"
 #include "commands.hpp"
+#include "dialog_start.hpp"
 #include "paths/paths.hpp"
+#include "shell_dev_page.hpp"
+#include "shell_page_message.hpp"
+#include "shell_pointer.hpp"
 #include "window_size.hpp"
 
 namespace quorvane_desktop_lib {
@@ -172,6 +176,7 @@ void Shell::build(bool automation) {
     g_signal_connect(view_, "close", G_CALLBACK(&Shell::on_view_close), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&Shell::on_create), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&on_page_load_failed), nullptr);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&Shell::on_button_press), this);
 }
 
@@ -256,7 +261,12 @@ void Shell::on_destroy(GtkWidget*, gpointer self) {
     gtk_main_quit();
 }
 
-void Shell::on_view_close(WebKitWebView*, gpointer self) { static_cast<Shell*>(self)->close_window(); }
+// The page's window.close() asks here too, and the page has no say over the
+// window; only WebDriver ends a session of test automation this way.
+void Shell::on_view_close(WebKitWebView*, gpointer self) {
+    auto* s = static_cast<Shell*>(self);
+    if (s->automation_) s->close_window();
+}
 
 // ---- the page's scheme and the navigation lock ------------------------------------
 
@@ -318,7 +328,7 @@ gboolean Shell::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void Shell::begin_window_drag() {
-    if (!window_) return;
+    if (!window_ || !pointer_button_held(window_, press_.seen ? press_.button : 1)) return;
     if (press_.seen) {
         gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_.button), press_.x_root,
                                    press_.y_root, press_.time);
@@ -368,13 +378,12 @@ void Shell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         page_called_ = true;
         state_->updater->snapshot(shared_from_this());
     }
-    std::string text;
-    if (jsc_value_is_string(value)) {
-        gchar* s = jsc_value_to_string(value);
-        text = s ? s : "";
-        g_free(s);
+    auto text = page_message_text(value);
+    if (!text) {
+        PendingReply(reply, ctx).answer(error_envelope(text.error()));
+        return;
     }
-    auto req = parse_bridge_request(text);
+    auto req = parse_bridge_request(*text);
     if (!req) {
         PendingReply(reply, ctx).answer(error_envelope(req.error()));
         return;
@@ -444,10 +453,10 @@ void Shell::open_dialog(const Json& args, WebKitScriptMessageReply* reply, JSCCo
     GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
         title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    if (std::string start = text_of("defaultPath"); !start.empty()) {
-        std::error_code ec;
-        if (fs::is_directory(start, ec)) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), start.c_str());
-        else gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dlg), start.c_str());
+    auto home = quorvane_core::paths::home_dir();
+    if (auto start = dialog_start(text_of("defaultPath"), home ? std::optional(*home) : std::nullopt)) {
+        if (start->folder) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), start->path.c_str());
+        else gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dlg), start->path.c_str());
     }
     if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
         for (const auto& f : args["filters"]) {
