@@ -39,10 +39,17 @@ export function DialogHost({ s }: { s: Screen }) {
           const draft = s.editorDraft!;
           s.runBusy(async () => {
             const saved = await cmd.saveConfig(draft);
-            set.setConfigs(await cmd.listConfigs(project.id));
-            set.setConfigId(saved.id);
+            // Answers for a project no longer selected change nothing here.
+            if (!s.isSelected(project.id)) return;
+            // Adopted at once: a failed reload must not leave a new
+            // configuration's draft without its id, or the next save adds
+            // a second one.
             set.setEditorDraft(saved);
             set.setPendingProfile(null);
+            const list = await cmd.listConfigs(project.id);
+            if (!s.isSelected(project.id)) return;
+            set.setConfigs(list);
+            set.setConfigId(saved.id);
             set.setInfo(editorTexts.saved);
           });
         }}
@@ -51,7 +58,9 @@ export function DialogHost({ s }: { s: Screen }) {
           if (!id) return;
           s.runBusy(async () => {
             const copy = await cmd.duplicateConfig(id);
-            set.setConfigs(await cmd.listConfigs(project.id));
+            const list = await cmd.listConfigs(project.id);
+            if (!s.isSelected(project.id)) return;
+            set.setConfigs(list);
             set.setEditorDraft(copy);
             set.setConfigId(copy.id);
           });
@@ -62,6 +71,7 @@ export function DialogHost({ s }: { s: Screen }) {
           s.runBusy(async () => {
             await cmd.deleteConfig(id);
             const list = await cmd.listConfigs(project.id);
+            if (!s.isSelected(project.id)) return;
             set.setConfigs(list);
             set.setEditorOpen(false);
             set.setConfigId(chooseConfigId(list, ''));

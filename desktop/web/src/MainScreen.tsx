@@ -67,7 +67,10 @@ export default function MainScreen() {
   const [paused, setPausedState] = useState(false);
   const [merged, setMergedState] = useState(false);
   const [info, setInfo] = useState('');
-  const [busy, setBusy] = useState(false);
+  // Actions under way: two may overlap, and the controls stay disabled
+  // until the last of them has ended.
+  const [busyCount, setBusyCount] = useState(0);
+  const busy = busyCount > 0;
   const [serverPort, setServerPort] = useState<number | null>(null);
   const [launchAtLogin, setLaunchAtLogin] = useState(false);
   const [updaterStatus, setUpdaterStatus] = useState<UpdaterStatus>({ state: 'idle', currentVersion: '' });
@@ -101,7 +104,7 @@ export default function MainScreen() {
   const lastOfferKeyRef = useRef('');
   const scrollRef = useRef<ScrollMemory>({ anchor: null, expected: null, last: null });
   const logViewRef = useRef<HTMLDivElement | null>(null);
-  const pickingRef = useRef(false);
+  const pickingRef = useRef(0);
   const instanceRef = useRef(new Map<string, string>());
   // The text a failed read of the selection step put into `info`, so that it
   // can go when the selection turns out to be stale.
@@ -113,6 +116,8 @@ export default function MainScreen() {
   const forgetAnchor = useCallback(() => {
     scrollRef.current.anchor = null;
   }, []);
+
+  const isSelected = useCallback((id: string) => selectedRef.current === id, []);
 
   const select = useCallback((id: string) => {
     selectedRef.current = id;
@@ -139,7 +144,7 @@ export default function MainScreen() {
 
   const runBusy = useCallback(
     async (action: () => Promise<unknown>): Promise<boolean> => {
-      setBusy(true);
+      setBusyCount((n) => n + 1);
       setInfo('');
       try {
         await action();
@@ -149,7 +154,7 @@ export default function MainScreen() {
         setInfo(errorText(e));
         return false;
       } finally {
-        setBusy(false);
+        setBusyCount((n) => n - 1);
       }
     },
     [reloadLists],
@@ -532,7 +537,7 @@ export default function MainScreen() {
       const former = config.springProfile;
       setPendingProfile(choice);
       setEditorDraft((d) => (d && d.id === config.id ? { ...d, springProfile: value } : d));
-      setBusy(true);
+      setBusyCount((n) => n + 1);
       setInfo('');
       try {
         const saved = await cmd.saveConfig({ ...config, springProfile: value });
@@ -547,7 +552,7 @@ export default function MainScreen() {
         setPendingProfile((p) => (p === choice ? null : p));
         setEditorDraft((d) => (d && d.id === config.id && d.springProfile === value ? { ...d, springProfile: former } : d));
       } finally {
-        setBusy(false);
+        setBusyCount((n) => n - 1);
       }
     },
     [selected, selectedConfig, pendingProfile],
@@ -672,6 +677,7 @@ export default function MainScreen() {
     runBusy,
     reloadLists,
     select,
+    isSelected,
     selectFromRow,
     closeMenus,
     addProject,

@@ -65,7 +65,7 @@ export interface Screen {
   followingRef: MutableRefObject<boolean>;
   scrollRef: MutableRefObject<ScrollMemory>;
   logViewRef: RefObject<HTMLDivElement | null>;
-  pickingRef: MutableRefObject<boolean>;
+  pickingRef: MutableRefObject<number>;
   versionPromptGenRef: MutableRefObject<number>;
 
   // Operations.
@@ -73,6 +73,8 @@ export interface Screen {
   runBusy: (action: () => Promise<unknown>) => Promise<boolean>;
   reloadLists: () => Promise<void>;
   select: (id: string) => void;
+  // Whether the project is still the selected one, for answers that arrive late.
+  isSelected: (id: string) => boolean;
   selectFromRow: (id: string) => void;
   closeMenus: () => void;
   addProject: () => void;

@@ -51,6 +51,7 @@ export const T = {
   summaryIdle: '未运行',
   summaryRunning: '运行中',
   summaryStarting: '启动中',
+  summaryStopping: '停止中',
 
   // Group action results
   groupNoMembers: (name: string) => `「${name}」里还没有项目。`,

@@ -30,7 +30,11 @@ export function StatusBar({ s }: { s: Screen }) {
       <div className="sb-group sb-trailing">
         <div className="sb-group">
           {p && <span className="sb-item">{BUILD_TYPE_LABELS[p.buildType]}</span>}
-          {s.selectedConfig && <span className="sb-item">{s.selectedConfig.name}</span>}
+          {s.selectedConfig && (
+            <span className="sb-item sb-config" title={s.selectedConfig.name}>
+              {s.selectedConfig.name}
+            </span>
+          )}
           <span className="sb-item sb-port">{s.serverPort !== null ? T.port(s.serverPort) : T.cliNotReady}</span>
         </div>
         <button type="button" className="sb-brand" title={T.makerTitle} onClick={() => cmd.openSite(SITE_URL).catch(s.report)}>

@@ -3,7 +3,7 @@
 
 import { useRef } from 'react';
 import { cmd } from '../bridge';
-import { scriptLabel } from '../logic/format';
+import { ownEntry, scriptLabel } from '../logic/format';
 import {
   cancelText,
   execLayoutKey,
@@ -187,7 +187,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
           >
             {offered.map((name) => {
               const label = scriptLabel(name);
-              const command = project.scriptCommands[name];
+              const command = ownEntry(project.scriptCommands, name);
               return (
                 <button
                   key={name}

@@ -76,6 +76,9 @@ export const editorTexts = {
   envKeyPlaceholder: '名称',
   envValuePlaceholder: '值',
   envSecretPlaceholder: (store: string) => '已保存在' + store + '，留空则不修改',
+  // A stored secret whose row is no longer secret: saving deletes it.
+  envSecretDropPlaceholder: '保存后删除已保存的值',
+  envSecretDropNote: (store: string) => '已取消「秘密」：保存后会删除已保存在' + store + '中的值。',
   envSecret: '秘密',
   envRemove: '删除',
   envSecretNote: (store: string) => '秘密值写入' + store + '，不会进入数据库和日志。',
