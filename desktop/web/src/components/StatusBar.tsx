@@ -3,11 +3,11 @@
 
 import { cmd } from '../bridge';
 import { formatUptime } from '../logic/format';
-import type { Screen } from '../screen';
+import type { StatusSlice } from '../screen/types';
 import { SITE_URL } from '../settings';
 import { BUILD_TYPE_LABELS, STATUS_LABELS, T } from '../texts';
 
-export function StatusBar({ s }: { s: Screen }) {
+export function StatusBar({ s, report }: { s: StatusSlice; report: (e: unknown) => void }) {
   const p = s.selected;
   const run = p?.run ?? null;
   return (
@@ -37,7 +37,7 @@ export function StatusBar({ s }: { s: Screen }) {
           )}
           <span className="sb-item sb-port">{s.serverPort !== null ? T.port(s.serverPort) : T.cliNotReady}</span>
         </div>
-        <button type="button" className="sb-brand" title={T.makerTitle} onClick={() => cmd.openSite(SITE_URL).catch(s.report)}>
+        <button type="button" className="sb-brand" title={T.makerTitle} onClick={() => cmd.openSite(SITE_URL).catch(report)}>
           {T.makerName}
         </button>
       </div>
