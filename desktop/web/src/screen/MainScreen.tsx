@@ -17,7 +17,7 @@ import type { UpdaterStatus } from '../types';
 import { DialogHost } from './DialogHost';
 import { useOperations, type ScreenNow } from './operations';
 import { initialLoop, withActionLog } from './refresh';
-import { appReducer, dialogsReducer, initialApp, initialDialogs, initialLists, initialLog, listsReducer, logReducer } from './state';
+import { appReducer, dialogsReducer, initialApp, initialDialogs, initialLists, initialLog, linesReducer, listsReducer, logReducer } from './state';
 import { readStorage, writeStorage } from './storage';
 import type { ScrollMemory } from './types';
 import { useRefresh } from './useRefresh';
@@ -30,6 +30,7 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 export default function MainScreen() {
   const [lists, listsTo] = useReducer(listsReducer, null, () => initialLists(readStorage(STORAGE.selected) ?? ''));
   const [log, logTo] = useReducer(logReducer, initialLog);
+  const [logsByProject, linesTo] = useReducer(linesReducer, {});
   const [dialogs, dialogsTo] = useReducer(dialogsReducer, initialDialogs);
   const [app, appTo] = useReducer(appReducer, null, () =>
     initialApp(readStorage(STORAGE.sidebar) === 'collapsed', readCollapsedGroups(readStorage(STORAGE.groupsCollapsed))),
@@ -49,8 +50,8 @@ export default function MainScreen() {
   const pickingRef = useRef(0);
   const selectionFailureRef = useRef<{ id: string; text: string } | null>(null);
   // The kept lines as of the last render, for the refresh loop's reads.
-  const logsRef = useRef(log.logsByProject);
-  logsRef.current = log.logsByProject;
+  const logsRef = useRef(logsByProject);
+  logsRef.current = logsByProject;
 
   const { projects, groups, selectedId, configs, configId } = lists;
   const selected = useMemo(() => projects.find((p) => p.id === selectedId) ?? null, [projects, selectedId]);
@@ -61,7 +62,7 @@ export default function MainScreen() {
   );
   const membership = useMemo(() => (selected ? membershipOf(groups, selected.id) : null), [groups, selected]);
   const now = useRef<ScreenNow>(null!);
-  now.current = { lists, log, dialogs, app, selected, selectedConfig };
+  now.current = { lists, log, logsByProject, dialogs, app, selected, selectedConfig };
 
   const ops = useOperations({
     now,
@@ -176,6 +177,7 @@ export default function MainScreen() {
     logsRef,
     lists: listsTo,
     log: logTo,
+    lines: linesTo,
     forgetAnchor: () => {
       scrollRef.current.anchor = null;
     },
@@ -222,7 +224,7 @@ export default function MainScreen() {
           pendingProfile: lists.pendingProfile,
           execMenuOpen: dialogs.execMenuOpen,
           scriptRun: log.scriptRun,
-          log: { ...log, ...scroll, projects, selectedId },
+          log: { ...log, ...scroll, logsByProject, projects, selectedId },
         }}
         ops={ops}
       />

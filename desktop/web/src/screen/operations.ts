@@ -10,7 +10,7 @@ import { editorTexts } from '../dialogs/texts';
 import { isUpdateForced } from '../dialogs/update';
 import { openVersionPrompt, versionToSend } from '../dialogs/version';
 import { errorText } from '../logic/format';
-import { logMode } from '../logic/logs';
+import { logMode, type LogMap } from '../logic/logs';
 import { chooseConfigId, type PendingProfile } from '../logic/script';
 import { groupActionText, movedOrder, type GroupActionKind } from '../logic/status';
 import { STORAGE } from '../logic/storage';
@@ -25,6 +25,7 @@ import { writeStorage } from './storage';
 export interface ScreenNow {
   lists: ListsState;
   log: LogState;
+  logsByProject: LogMap;
   dialogs: DialogsState;
   app: AppState;
   selected: ProjectView | null;
@@ -277,14 +278,14 @@ function makeOperations(w: Wiring) {
       w.log({ type: 'actionLogShown', show });
     },
     clearDisplay: () => {
-      const { selected, lists, log } = w.now.current;
+      const { selected, lists, log, logsByProject } = w.now.current;
       const mode = logMode(log.showAction, selected?.buildType === 'node', log.merged, lists.projects.length);
       if (mode === 'action') {
         if (selected) w.log({ type: 'actionLogCleared', projectId: selected.id });
         return;
       }
       const ids = mode === 'merged' ? lists.projects.map((p) => p.id) : selected ? [selected.id] : [];
-      w.log({ type: 'runLogCleared', ids });
+      w.log({ type: 'runLogCleared', ids, logs: logsByProject });
     },
 
     // Run configuration editor.

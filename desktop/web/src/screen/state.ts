@@ -71,7 +71,6 @@ export function listsReducer(s: ListsState, a: ListsAction): ListsState {
 // The log view.
 
 export interface LogState {
-  logsByProject: LogMap;
   clearedSeq: MarkMap;
   scriptRun: ScriptRun | null;
   scriptLines: LogLine[];
@@ -85,7 +84,6 @@ export interface LogState {
 }
 
 export const initialLog: LogState = {
-  logsByProject: {},
   clearedSeq: {},
   scriptRun: null,
   scriptLines: [],
@@ -112,8 +110,7 @@ export type LogAction =
   | { type: 'scriptRunRead'; run: ScriptRun; actionReset: string | null; showAction: boolean }
   | { type: 'scriptRunGone' }
   | { type: 'scriptLinesRead'; lines: LogLine[] }
-  | { type: 'logsRead'; listed: string[]; fetched: ReadonlyMap<string, LogLine[]> }
-  | { type: 'runLogCleared'; ids: string[] }
+  | { type: 'runLogCleared'; ids: string[]; logs: LogMap }
   | { type: 'actionLogCleared'; projectId: string };
 
 export function logReducer(s: LogState, a: LogAction): LogState {
@@ -142,21 +139,29 @@ export function logReducer(s: LogState, a: LogAction): LogState {
       const id = a.actionReset;
       const actionClearedSeq = id !== null && s.actionClearedSeq[id] ? { ...s.actionClearedSeq, [id]: 0 } : s.actionClearedSeq;
       const scriptRun = sameScriptRun(s.scriptRun, a.run) ? s.scriptRun : a.run;
-      return { ...s, actionClearedSeq, scriptRun, showAction: a.showAction || s.showAction };
+      const showAction = a.showAction || s.showAction;
+      if (actionClearedSeq === s.actionClearedSeq && scriptRun === s.scriptRun && showAction === s.showAction) return s;
+      return { ...s, actionClearedSeq, scriptRun, showAction };
     }
     case 'scriptRunGone':
-      return { ...s, scriptRun: null, scriptLines: s.scriptLines.length ? [] : s.scriptLines };
+      return s.scriptRun === null && s.scriptLines.length === 0 ? s : { ...s, scriptRun: null, scriptLines: [] };
     case 'scriptLinesRead':
       return sameLines(s.scriptLines, a.lines) ? s : { ...s, scriptLines: a.lines };
-    case 'logsRead': {
-      const logsByProject = mergeLogs(s.logsByProject, a.listed, a.fetched);
-      return logsByProject === s.logsByProject ? s : { ...s, logsByProject };
-    }
     case 'runLogCleared':
-      return { ...s, clearedSeq: clearRunMarks(s.clearedSeq, a.ids, s.logsByProject) };
+      return { ...s, clearedSeq: clearRunMarks(s.clearedSeq, a.ids, a.logs) };
     case 'actionLogCleared':
       return { ...s, actionClearedSeq: clearActionMark(s.actionClearedSeq, a.projectId, s.scriptLines) };
   }
+}
+
+// The latest lines of each project's run log, apart from the rest of the log
+// view: every pass merges into them in a transition, which an urgent change
+// of the view must not have to work out again.
+
+export type LinesAction = { type: 'logsRead'; listed: string[]; fetched: ReadonlyMap<string, LogLine[]> };
+
+export function linesReducer(s: LogMap, a: LinesAction): LogMap {
+  return mergeLogs(s, a.listed, a.fetched);
 }
 
 // Dialogs and menus.

@@ -2,6 +2,7 @@
 // draws, and the named operations it may call back into.
 
 import type { MutableRefObject, RefObject } from 'react';
+import type { LogMap } from '../logic/logs';
 import type { Membership } from '../logic/status';
 import type { PendingProfile } from '../logic/script';
 import type { GroupView, ProjectView, RunConfig, ScriptRun, UpdaterStatus } from '../types';
@@ -60,6 +61,7 @@ export type SidebarOps = Pick<
 >;
 
 export interface LogSlice extends LogState, ScrollKeeping {
+  logsByProject: LogMap;
   projects: ProjectView[];
   selectedId: string;
 }

@@ -9,7 +9,7 @@ import { errorText } from '../logic/format';
 import { carryLines, type LogMap } from '../logic/logs';
 import type { GroupView, LogLine, ProjectView, ScriptRun } from '../types';
 import { passStep, type LoopState, type PassAnswer } from './refresh';
-import type { ListsAction, LogAction } from './state';
+import type { LinesAction, ListsAction, LogAction } from './state';
 
 export const REFRESH_MS = 700;
 
@@ -23,6 +23,7 @@ export interface RefreshWiring {
   logsRef: MutableRefObject<LogMap>;
   lists: Dispatch<ListsAction>;
   log: Dispatch<LogAction>;
+  lines: Dispatch<LinesAction>;
   forgetAnchor: () => void;
   report: (text: string) => void;
 }
@@ -118,7 +119,7 @@ export function useRefresh(w: RefreshWiring) {
       performance.mark('quorvane:logs');
       // A transition: React renders the new lines in slices between frames,
       // so a pass over many projects never blocks the window for long.
-      startTransition(() => w.log({ type: 'logsRead', listed, fetched }));
+      startTransition(() => w.lines({ type: 'logsRead', listed, fetched }));
     };
     pass(true);
     const timer = setInterval(() => pass(false), REFRESH_MS);
