@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { platformMark } from './logic/format';
+import { platformMark } from './common/format';
 import { installDragHandler } from './drag';
 import MainScreen from './screen/MainScreen';
 import './styles.css';

@@ -4,8 +4,8 @@
 // dialog is each dialog's own rule, so both only ask through callbacks.
 
 import { useLayoutEffect, useRef, type FormEvent, type ReactNode } from 'react';
-import { dialogTexts } from './texts';
-import { CloseIcon } from './icons';
+import { dialogTexts } from '../texts';
+import { CloseIcon } from '../icons';
 import './dialogs.css';
 
 export type DialogWidth = 'wide' | 'narrow' | 'settings' | 'update';

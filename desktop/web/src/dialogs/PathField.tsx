@@ -6,10 +6,10 @@
 
 import { useId, useState, type ReactNode } from 'react';
 import { dialogOpen } from '../bridge';
-import { errorText } from '../logic/format';
+import { errorText } from '../common/format';
 import type { OpenDialogOptions } from '../types';
 import { pickerStart } from './runConfig';
-import { FolderIcon } from './icons';
+import { FolderIcon } from '../icons';
 
 export const pickerGuardMs = 300;
 

@@ -4,8 +4,7 @@
 // from the engine; a secret row left empty keeps the stored value.
 
 import { Fragment, useId, type ReactNode } from 'react';
-import { platformMark } from '../logic/format';
-import { BUILD_TYPE_LABELS } from '../texts';
+import { platformMark } from '../common/format';
 import type { BuildType, EnvVar, RunConfig } from '../types';
 import { DialogFrame } from './DialogFrame';
 import { PathField } from './PathField';
@@ -18,7 +17,7 @@ import {
   shownWorkingDirectory,
   storedWorkingDirectory,
 } from './runConfig';
-import { dialogTexts, editorTexts as T } from './texts';
+import { BUILD_TYPE_LABELS, dialogTexts, editorTexts as T } from '../texts';
 import { useMavenHomeCheck } from './useMavenHomeCheck';
 
 // Fixed once when the page loads, like the root's data-os.

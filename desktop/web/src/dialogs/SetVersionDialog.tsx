@@ -2,9 +2,9 @@
 // before it runs. "执行" is only offered for a version the engine accepts.
 
 import { useLayoutEffect, useRef } from 'react';
-import { scriptTitle } from '../logic/format';
+import { scriptTitle } from '../common/format';
 import { DialogFrame } from './DialogFrame';
-import { dialogTexts, versionTexts } from './texts';
+import { dialogTexts, versionTexts } from '../texts';
 import { canRunVersion, versionFilesNote, type VersionPrompt } from './version';
 
 export const versionMaxLength = 64;

@@ -13,7 +13,7 @@ import {
   shownWorkingDirectory,
   storedWorkingDirectory,
 } from './runConfig';
-import { editorTexts } from './texts';
+import { editorTexts } from '../texts';
 
 describe('newRunConfigDraft', () => {
   it('holds all 21 keys in the record order, blank but for the readiness mode', () => {

@@ -2,9 +2,9 @@
 // draft is always a whole RunConfig: keys the current build type hides keep
 // their values and are saved with it.
 
-import type { PlatformMark } from '../logic/format';
+import type { PlatformMark } from '../common/format';
 import type { BuildType, RunConfig } from '../types';
-import { editorTexts, platformTextTable } from './texts';
+import { editorTexts, platformTextTable } from '../texts';
 
 export function newRunConfigDraft(projectId: string): RunConfig {
   return {

@@ -5,20 +5,20 @@
 
 import { useEffect, useMemo, useReducer, useRef } from 'react';
 import { autostart, cmd, listen, onFocusChanged, UPDATER_EVENT } from '../bridge';
-import { Sidebar } from '../components/Sidebar';
-import { StatusBar } from '../components/StatusBar';
-import { Workbench } from '../components/Workbench';
+import { Sidebar } from '../sidebar/Sidebar';
+import { StatusBar } from '../workbench/StatusBar';
+import { Workbench } from '../workbench/Workbench';
 import { dismissedKey, isUpdateForced, isUpdateOffered, updateDismissKey } from '../dialogs/update';
-import { errorText } from '../logic/format';
-import { membershipOf } from '../logic/status';
-import { readCollapsedGroups, STORAGE } from '../logic/storage';
+import { errorText } from '../common/format';
+import { membershipOf } from '../common/status';
+import { readCollapsedGroups, STORAGE } from '../common/storage';
 import { T } from '../texts';
 import type { UpdaterStatus } from '../types';
 import { DialogHost } from './DialogHost';
 import { useOperations, type ScreenNow } from './operations';
 import { initialLoop, withActionLog } from './refresh';
 import { appReducer, dialogsReducer, initialApp, initialDialogs, initialLists, initialLog, linesReducer, listsReducer, logReducer } from './state';
-import { readStorage, writeStorage } from './storage';
+import { readStorage, writeStorage } from '../common/storage';
 import type { ScrollMemory } from './types';
 import { useRefresh } from './useRefresh';
 

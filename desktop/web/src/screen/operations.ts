@@ -6,21 +6,20 @@
 import { useMemo, type Dispatch, type MutableRefObject, type RefObject } from 'react';
 import { cmd, dialogOpen } from '../bridge';
 import { copyRunConfig, newDraftScript, newRunConfigDraft } from '../dialogs/runConfig';
-import { editorTexts } from '../dialogs/texts';
 import { isUpdateForced } from '../dialogs/update';
 import { openVersionPrompt, versionToSend } from '../dialogs/version';
-import { errorText } from '../logic/format';
-import { logMode, type LogMap } from '../logic/logs';
-import { chooseConfigId, type PendingProfile } from '../logic/script';
-import { groupActionText, movedOrder, type GroupActionKind } from '../logic/status';
-import { STORAGE } from '../logic/storage';
-import { topAnchor } from '../components/anchor';
-import { T } from '../texts';
+import { errorText } from '../common/format';
+import { logMode, type LogMap } from '../logs/logs';
+import { chooseConfigId, type PendingProfile } from '../workbench/script';
+import { groupActionText, movedOrder, type GroupActionKind } from '../common/status';
+import { STORAGE } from '../common/storage';
+import { topAnchor } from '../logs/anchor';
+import { editorTexts, T } from '../texts';
 import type { GroupView, ProjectView, RunConfig, UpdaterStatus } from '../types';
 import { withActionLog, type LoopState } from './refresh';
 import type { AppAction, AppState, DialogsAction, DialogsState, ListsAction, ListsState, LogAction, LogState } from './state';
 import type { ScrollMemory } from './types';
-import { writeStorage } from './storage';
+import { writeStorage } from '../common/storage';
 
 export interface ScreenNow {
   lists: ListsState;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { project, snapshot } from '../../e2e/fixtures';
 import type { ProjectView, ScriptRun } from '../types';
-import { initialLoop, passStep, withActionLog, type LoopState, type PassAnswer } from './refresh';
+import { initialLoop, passStep, withActionLog, type PassAnswer } from './refresh';
 
 const web = project(1, 'web', { buildType: 'node' }, 'running');
 const api = project(2, 'api', {}, 'running');

@@ -2,7 +2,7 @@
 // pass changes it: the runs seen, the package-script runs seen, and whether
 // the log panel may switch to (and has switched to) the action log.
 
-import { newRunIds } from '../logic/logs';
+import { newRunIds } from '../logs/logs';
 import type { ProjectView, ScriptRun } from '../types';
 
 export interface LoopState {

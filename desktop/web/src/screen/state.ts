@@ -2,8 +2,8 @@
 // named actions below: the lists and the selection, the log view, and the
 // dialogs with the menus.
 
-import { clearActionMark, clearRunMarks, dropMarks, mergeLogs, sameLines, type LogMap, type MarkMap } from '../logic/logs';
-import { chooseConfigId, sameScriptRun, type PendingProfile } from '../logic/script';
+import { clearActionMark, clearRunMarks, dropMarks, mergeLogs, sameLines, type LogMap, type MarkMap } from '../logs/logs';
+import { chooseConfigId, sameScriptRun, type PendingProfile } from '../workbench/script';
 import type { GroupDialogRequest } from '../dialogs/confirm';
 import { withPackageVersion, type VersionPrompt } from '../dialogs/version';
 import type { GroupView, LogLine, PackageVersion, ProjectView, RunConfig, ScriptRun, UpdaterStatus } from '../types';

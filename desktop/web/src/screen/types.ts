@@ -2,9 +2,9 @@
 // draws, and the named operations it may call back into.
 
 import type { MutableRefObject, RefObject } from 'react';
-import type { LogMap } from '../logic/logs';
-import type { Membership } from '../logic/status';
-import type { PendingProfile } from '../logic/script';
+import type { LogMap } from '../logs/logs';
+import type { Membership } from '../common/status';
+import type { PendingProfile } from '../workbench/script';
 import type { GroupView, ProjectView, RunConfig, ScriptRun, UpdaterStatus } from '../types';
 import type { Ops } from './operations';
 import type { DialogsState, LogState } from './state';

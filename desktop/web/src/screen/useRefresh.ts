@@ -5,8 +5,8 @@
 
 import { startTransition, useEffect, type Dispatch, type MutableRefObject } from 'react';
 import { cmd } from '../bridge';
-import { errorText } from '../logic/format';
-import { carryLines, type LogMap } from '../logic/logs';
+import { errorText } from '../common/format';
+import { carryLines, type LogMap } from '../logs/logs';
 import type { GroupView, LogLine, ProjectView, ScriptRun } from '../types';
 import { passStep, type LoopState, type PassAnswer } from './refresh';
 import type { LinesAction, ListsAction, LogAction } from './state';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { scriptLabel, scriptTitle } from '../src/logic/format';
+import { scriptLabel, scriptTitle } from '../common/format';
 import {
   bannerKind,
   cancelText,
@@ -12,9 +12,9 @@ import {
   sameScriptRun,
   scriptRunText,
   shownProfile,
-} from '../src/logic/script';
-import type { ScriptRun } from '../src/types';
-import { config, project } from '../e2e/fixtures';
+} from './script';
+import type { ScriptRun } from '../types';
+import { config, project } from '../../e2e/fixtures';
 
 const run = (over: Partial<ScriptRun> = {}): ScriptRun => ({
   projectId: 'p',

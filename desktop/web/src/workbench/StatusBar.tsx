@@ -2,7 +2,7 @@
 // configuration, control server address and the maker's link on the right.
 
 import { cmd } from '../bridge';
-import { formatUptime } from '../logic/format';
+import { formatUptime } from '../common/format';
 import type { StatusSlice } from '../screen/types';
 import { SITE_URL } from '../settings';
 import { BUILD_TYPE_LABELS, STATUS_LABELS, T } from '../texts';

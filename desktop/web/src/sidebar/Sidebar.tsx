@@ -4,14 +4,14 @@
 import { useRef } from 'react';
 import { cmd } from '../bridge';
 import { isUpdateOffered } from '../dialogs/update';
-import { groupMenu, projectMenu, type MenuEntry } from '../logic/menus';
-import { groupSummary, isStartable, isStoppable, membershipOf, memberStatuses } from '../logic/status';
+import { groupMenu, projectMenu, type MenuEntry } from './menus';
+import { groupSummary, isStartable, isStoppable, membershipOf, memberStatuses } from '../common/status';
 import type { SidebarOps, SidebarSlice } from '../screen/types';
 import { PRODUCT_URL } from '../settings';
 import { BUILD_TYPE_LABELS, STATUS_LABELS, T } from '../texts';
 import type { GroupView, ProjectView } from '../types';
-import { AddIcon, ChevronIcon, Logo, MoreIcon, NewGroupIcon, SettingsIcon, SidebarIcon, StartIcon, StopIcon } from './icons';
-import { MenuEntries, PopoverMenu } from './PopoverMenu';
+import { AddIcon, ChevronIcon, Logo, MoreIcon, NewGroupIcon, SettingsIcon, SidebarIcon, StartIcon, StopIcon } from '../icons';
+import { MenuEntries, PopoverMenu } from '../common/PopoverMenu';
 
 export function Sidebar({ s, ops }: { s: SidebarSlice; ops: SidebarOps }) {
   const offered = isUpdateOffered(s.updaterStatus);

@@ -2,7 +2,7 @@
 
 import { T } from '../texts';
 import type { ProjectView, RunConfig, ScriptRun } from '../types';
-import { ownEntry, scriptLabel, scriptTitle } from './format';
+import { ownEntry, scriptLabel, scriptTitle } from '../common/format';
 
 export function sameScriptRun(a: ScriptRun | null, b: ScriptRun | null): boolean {
   if (a === b) return true;

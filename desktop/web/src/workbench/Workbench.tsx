@@ -3,7 +3,7 @@
 
 import { useRef } from 'react';
 import { cmd } from '../bridge';
-import { ownEntry, scriptLabel } from '../logic/format';
+import { ownEntry, scriptLabel } from '../common/format';
 import {
   cancelText,
   execLayoutKey,
@@ -13,14 +13,14 @@ import {
   profileToSend,
   shownProfile,
   showProfilePicker,
-} from '../logic/script';
-import { canStopOrRestart, isStartable } from '../logic/status';
+} from './script';
+import { canStopOrRestart, isStartable } from '../common/status';
 import type { WorkbenchOps, WorkbenchSlice } from '../screen/types';
 import { BUILD_TYPE_LABELS, T } from '../texts';
 import type { ProjectView } from '../types';
-import { CaretIcon, Logo, RestartIcon, SidebarIcon, StartIcon, StopIcon } from './icons';
-import { LogPanel } from './LogPanel';
-import { PopoverMenu } from './PopoverMenu';
+import { CaretIcon, Logo, RestartIcon, SidebarIcon, StartIcon, StopIcon } from '../icons';
+import { LogPanel } from '../logs/LogPanel';
+import { PopoverMenu } from '../common/PopoverMenu';
 
 export function Workbench({ s, ops }: { s: WorkbenchSlice; ops: WorkbenchOps }) {
   const p = s.selected;

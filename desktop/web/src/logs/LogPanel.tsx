@@ -3,9 +3,9 @@
 
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { cmd } from '../bridge';
-import { projectColor, scriptLabel, timeColumn } from '../logic/format';
-import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMode, type VisibleLine } from '../logic/logs';
-import { bannerKind, scriptRunText } from '../logic/script';
+import { projectColor, scriptLabel, timeColumn } from '../common/format';
+import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMode, type VisibleLine } from './logs';
+import { bannerKind, scriptRunText } from '../workbench/script';
 import { topAnchor } from './anchor';
 import type { LogOps, LogSlice, ScrollMemory } from '../screen/types';
 import { LEVELS, T } from '../texts';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { canStopOrRestart, groupActionText, groupSummary, isStartable, isStoppable, movedOrder } from '../src/logic/status';
-import type { GroupActionResult, GroupMemberOutcome, RunStatus } from '../src/types';
-import { group, pid, project, snapshot } from '../e2e/fixtures';
+import { canStopOrRestart, groupActionText, groupSummary, isStartable, isStoppable, movedOrder } from './status';
+import type { GroupActionResult, GroupMemberOutcome, RunStatus } from '../types';
+import { group, pid, project, snapshot } from '../../e2e/fixtures';
 
 describe('group summary', () => {
   it.each<[RunStatus[], string]>([
