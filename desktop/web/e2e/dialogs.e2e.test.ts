@@ -268,6 +268,144 @@ describe('run configuration editor', () => {
   });
 });
 
+describe('the editor keeps what the user did', () => {
+  const shop = project(1, 'shop', { launcher: 'mvn', springBoot: true });
+  const local = config(shop.id, 'c'.padEnd(32, '1'), '本地', {
+    isDefault: true,
+    envVars: [{ key: 'DB_PASSWORD', value: '', secret: true, hasSecret: true }],
+  });
+  const escapeOn = (page: Page, target: string, composing: boolean) =>
+    page.evaluate(
+      ({ sel, c }) =>
+        document.querySelector(sel)!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', isComposing: c, bubbles: true })),
+      { sel: target, c: composing },
+    );
+
+  it('says that saving deletes a stored secret once its row is no longer secret', async () => {
+    const { page, errors, context } = await openPage(s, { projects: [shop], configs: { [shop.id]: [local] } });
+    await button(page, '启动配置').click();
+    const row = dialog(page).locator('.env-row').nth(0);
+    const value = row.locator('.env-value');
+    await expect.poll(() => value.getAttribute('placeholder')).toBe('已保存在系统密钥环，留空则不修改');
+    expect(await dialog(page).locator('.env-row-note').count()).toBe(0);
+    await row.locator('.env-secret input').uncheck();
+    expect(await value.getAttribute('placeholder')).toBe('保存后删除已保存的值');
+    expect(await dialog(page).locator('.env-row-note').allTextContents()).toEqual(['已取消「秘密」：保存后会删除已保存在系统密钥环中的值。']);
+    await row.locator('.env-secret input').check();
+    expect(await value.getAttribute('placeholder')).toBe('已保存在系统密钥环，留空则不修改');
+    expect(await dialog(page).locator('.env-row-note').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('keeps the editor open for an Escape of a suggestion list or an input method', async () => {
+    const { page, errors, context } = await openPage(s, {
+      projects: [shop],
+      configs: { [shop.id]: [local] },
+      profiles: { [shop.id]: ['dev', 'prod'] },
+    });
+    await button(page, '启动配置').click();
+    const profile = dialog(page).getByLabel('Spring Profile', { exact: true });
+    await profile.fill('d');
+    await page.keyboard.press('Escape');
+    await escapeOn(page, '.run-config-editor input[list]', false);
+    await escapeOn(page, '.run-config-editor input:not([list])', true);
+    expect(await dialog(page).count()).toBe(1);
+    expect(await profile.inputValue()).toBe('d');
+    // An Escape elsewhere still closes it.
+    await dialog(page).getByLabel('配置名称').focus();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog(page).count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('holds the fields while a save runs, and keeps a new configuration\'s id when the reload fails', async () => {
+    const { page, errors, context } = await openPage(s, { projects: [shop], configs: { [shop.id]: [] }, delays: { save_config: 600 } });
+    await button(page, '启动配置').click();
+    const name = dialog(page).getByLabel('配置名称');
+    await name.fill('本地');
+    await fake(page, (f) => void (f.failures.list_configs = ['读取配置失败']));
+    await inDialog(page, '保存配置').click();
+    await expect.poll(async () => (await calls(page, 'save_config')).length).toBe(1);
+    expect(await name.isEditable()).toBe(false);
+    expect(await dialog(page).getByRole('button', { name: '添加', exact: true }).isDisabled()).toBe(true);
+    await expect.poll(() => page.locator('.problem.info').textContent()).toBe('读取配置失败');
+    expect(await name.isEditable()).toBe(true);
+    expect(await dialog(page).locator('.dialog-title').textContent()).toBe('编辑启动配置');
+    await name.fill('本地 2');
+    await inDialog(page, '保存配置').click();
+    await expect.poll(() => page.locator('.problem.info').textContent()).toBe('配置已保存');
+    const saves = (await calls(page, 'save_config')).map((c) => (c.args.config as RunConfig).id);
+    expect(saves[0]).toBe('');
+    expect(saves[1]).not.toBe('');
+    expect(await fake(page, (f, id) => f.state.configs[id].map((c: RunConfig) => c.name), shop.id)).toEqual(['本地 2']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it.each([
+    ['保存配置', 'save_config'],
+    ['复制', 'duplicate_config'],
+    ['删除', 'delete_config'],
+  ])('drops the answer of %s once another project is selected', async (label, command) => {
+    const other = project(2, 'other');
+    const theirs = config(other.id, 'c'.padEnd(32, '2'), '他们的', { isDefault: true });
+    const { page, errors, context } = await openPage(
+      s,
+      { projects: [shop, other], configs: { [shop.id]: [local], [other.id]: [theirs] }, delays: { [command]: 600 } },
+      { storage: { 'quorvane.selected': shop.id } },
+    );
+    const picker = page.locator('.config-pick:not(.profile-pick):not(.group-config) select');
+    await expect.poll(() => picker.inputValue()).toBe(local.id);
+    await button(page, '启动配置').click();
+    await inDialog(page, label).click();
+    await expect.poll(async () => (await calls(page, command)).length).toBe(1);
+    await inDialog(page, '取消').click();
+    await page.locator('.project-row', { hasText: 'other' }).locator('.project').click();
+    await expect.poll(() => picker.inputValue()).toBe(theirs.id);
+    // The answer and the reload that follows it have come and gone.
+    await expect.poll(async () => (await calls(page, 'list_projects')).length > 4).toBe(true);
+    await page.waitForTimeout(700);
+    expect(await picker.locator('option').allTextContents()).toEqual(['他们的（默认）']);
+    expect(await picker.inputValue()).toBe(theirs.id);
+    expect(await dialog(page).count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('counts open pickers, and starts the JAR picker from the project folder', async () => {
+    const jar = project(2, 'runner', { buildType: 'jar', launcher: 'java' });
+    const { page, context } = await openPage(
+      s,
+      { projects: [jar], picks: ['/home/dev/jdk', null], delays: { 'shell.dialog.open': [0, 1000] } },
+      { clock: true },
+    );
+    await tick(page);
+    await button(page, '启动配置').click();
+    await dialog(page).getByRole('textbox', { name: 'JAR 路径', exact: true }).fill('target/app.jar');
+    await dialog(page).getByRole('button', { name: '选择 JDK 目录' }).click();
+    await tick(page);
+    await dialog(page).getByRole('button', { name: '选择 JAR 文件' }).click();
+    // The first picker's guard ends while the second is still open.
+    await tick(page, 500);
+    await page.keyboard.press('Escape');
+    expect(await dialog(page).count()).toBe(1);
+    await tick(page, 500);
+    await tick(page, 299);
+    await page.keyboard.press('Escape');
+    expect(await dialog(page).count()).toBe(1);
+    expect((await calls(page, 'shell.dialog.open')).map((c) => c.args.defaultPath)).toEqual([
+      undefined,
+      '/home/dev/src/runner/target/app.jar',
+    ]);
+    await tick(page, 1);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog(page).count()).toBe(0);
+    await context.close();
+  });
+});
+
 async function projectMenu(page: Page, name: string) {
   const row = page.locator('.project-row', { has: page.locator('.project-name', { hasText: new RegExp('^' + name + '$') }) });
   await row.hover();
@@ -413,7 +551,7 @@ describe('set-version dialog', () => {
       configs: { [desk.id]: [devConfig] },
       packageVersions: { [desk.id]: { version: '1.0.0', files: ['package.json'] } },
       failures: { package_version: ['无法读取 package.json'] },
-      delays: { package_version: [0, 400, 0] },
+      delays: { package_version: [0, 400, 300] },
     });
     await expect.poll(() => page.locator('button.cmd.menu').isDisabled()).toBe(false);
     const d = dialog(page);
@@ -439,6 +577,9 @@ describe('set-version dialog', () => {
     await openBuild(page);
     await expect.poll(() => input.inputValue()).toBe('1.0.0');
     await shot(page, 'set-version');
+    // The version arrived after the field took focus: typing replaces it.
+    await page.keyboard.type('2.0.0');
+    expect(await input.inputValue()).toBe('2.0.0');
     for (const bad of ['1.0', 'v1.0.1', '1.0.1-01']) {
       await input.fill(bad);
       expect(await inDialog(page, '执行').isDisabled()).toBe(true);

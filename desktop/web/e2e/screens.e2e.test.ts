@@ -50,6 +50,77 @@ describe('main screen layout', () => {
   });
 });
 
+describe('long names at 960x640', () => {
+  const groupName = '跨部门联合交付的订单履约与结算对账核心链路服务分组名称超长示例ABCDEFGHIJKLMNOP'.slice(0, 50);
+  const configName = '预发布环境联调配置（订单履约、结算对账、库存同步与消息推送全部打开，连接共享数据库与远程缓存集群）'.padEnd(50, '环').slice(0, 50);
+
+  it.each([
+    ['order-service', 20],
+    ['order-service', 50],
+    ['order-service-with-a-rather-long-name-for-its-folder', 50],
+  ])('keeps the heading %s readable beside a %d-character group name', async (name, length) => {
+    const seed = demoSeed();
+    const p = seed.projects[1];
+    p.name = name;
+    p.path = '/home/dev/src/' + name + '/' + 'deeply/nested/folder/'.repeat(4);
+    seed.groups[0].name = groupName.padEnd(length, 'x').slice(0, length);
+    seed.configs[p.id] = [{ ...seed.configs[p.id][0], name: configName }];
+    seed.port = 60321;
+    const { page, context, errors } = await openPage(s, seed, { width: 960, height: 640, storage: { 'quorvane.selected': p.id } });
+    await page.locator('.sb-config').waitFor();
+    const m = await page.evaluate(() => {
+      const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect();
+      const heading = box('.title-name h2');
+      const chip = box('.title-name .kind.group');
+      const button = box('.titlebar > button');
+      const items = [...document.querySelectorAll<HTMLElement>('.statusbar .sb-item, .statusbar .sb-brand')].map((el) => ({
+        text: el.textContent,
+        cut: el.scrollWidth > el.clientWidth + 0.5,
+        ellipsis: getComputedStyle(el).textOverflow === 'ellipsis',
+      }));
+      return { heading: heading.width, chipEnd: chip.right, buttonStart: button.left, headingEnd: heading.right, chipStart: chip.left, items };
+    });
+    expect(m.heading).toBeGreaterThanOrEqual(80);
+    expect(m.headingEnd).toBeLessThanOrEqual(m.chipStart);
+    expect(m.chipEnd).toBeLessThanOrEqual(m.buttonStart);
+    // Only the configuration's name gives way, and it says so with "…".
+    expect(m.items.filter((i) => i.cut)).toEqual([{ text: configName, cut: true, ellipsis: true }]);
+    expect(m.items.map((i) => i.text)).toContain('127.0.0.1:60321');
+    if (shots) {
+      fs.mkdirSync(shots, { recursive: true });
+      await page.screenshot({ path: path.join(shots, `long-names-${name.length}-${length}.png`) });
+    }
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('draws the pause button pressed while paused, and the selected row keeps its colour under the pointer', async () => {
+    const seed = demoSeed();
+    const { page, context } = await openPage(s, seed, { width: 960, height: 640, storage: { 'quorvane.selected': seed.projects[0].id } });
+    await page.locator('.log-line').first().waitFor();
+    const pause = page.getByRole('button', { name: '暂停显示', exact: true });
+    const bg = (sel: string) => page.locator(sel).evaluate((el) => getComputedStyle(el).backgroundColor);
+    await page.mouse.move(900, 600);
+    const idle = await pause.evaluate((el) => getComputedStyle(el).backgroundColor);
+    await pause.click();
+    await page.mouse.move(900, 600);
+    const resume = page.getByRole('button', { name: '继续显示', exact: true });
+    expect(await resume.getAttribute('aria-pressed')).toBe('true');
+    const pressed = await resume.evaluate((el) => getComputedStyle(el).backgroundColor);
+    expect(pressed).not.toBe(idle);
+    await resume.hover();
+    expect(await resume.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(pressed);
+
+    const active = '.project-row.active .project';
+    const still = await bg(active);
+    await page.locator(active).hover();
+    expect(await bg(active)).toBe(still);
+    await page.locator('.project-row:not(.active) .project').first().hover();
+    expect(await bg('.project-row:not(.active):hover .project')).not.toBe(still);
+    await context.close();
+  });
+});
+
 describe.skipIf(!shots)('screenshots for a person to look at', () => {
   const shot = (page: import('playwright-core').Page, name: string) => page.screenshot({ path: path.join(shots!, name + '.png') });
 

@@ -3,7 +3,7 @@
 
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { config, lines, project, snapshot } from './fixtures';
+import { config, group, lines, project, snapshot } from './fixtures';
 import { calls, openPage, startSession, withFake, type Session } from './harness';
 import type { ProjectView, RunStatus, ScriptRun } from '../src/types';
 
@@ -118,6 +118,37 @@ describe('run commands', () => {
     expect((await calls(page, 'list_projects')).length).toBe(listsBefore);
     await expect.poll(() => page.getByLabel('Spring Profile').inputValue()).toBe('test');
     expect((await calls(page, 'list_projects')).length).toBe(listsBefore);
+    await context.close();
+  });
+});
+
+describe('the busy rule', () => {
+  it('keeps the controls off until the last of two overlapping actions has ended', async () => {
+    const p = project(1, 'svc');
+    const g = group(1, '后端', []);
+    const { page, errors, context } = await open(
+      { projects: [p], groups: [g], delays: { start_project: 1200, add_group_member: 2500 } },
+      p.id,
+    );
+    const autostart = page.locator('.toolbar .check input');
+    await expect.poll(() => autostart.isDisabled()).toBe(false);
+    await button(page, '启动').click();
+    // The project menu stays usable while busy; joining a group is a second action.
+    const row = page.locator('.project-row', { hasText: 'svc' });
+    await row.hover();
+    await row.locator('.more-btn').click();
+    await page.locator('#project-actions-menu').getByRole('menuitem', { name: /后端/ }).click();
+    await expect.poll(async () => (await calls(page, 'add_group_member')).length).toBe(1);
+    expect(await calls(page, 'start_project')).toHaveLength(1);
+    expect(await page.locator('.sb-item.state.running').count()).toBe(0);
+    await page.locator('.sb-item.state.running').waitFor();
+    await page.waitForTimeout(200);
+    expect(await autostart.isDisabled()).toBe(true);
+    expect(await button(page, '停止').isDisabled()).toBe(true);
+    await expect.poll(() => page.locator('.titlebar .kind.group').count(), { timeout: 4000 }).toBe(1);
+    await expect.poll(() => autostart.isDisabled()).toBe(false);
+    expect(await button(page, '停止').isDisabled()).toBe(false);
+    expect(errors).toEqual([]);
     await context.close();
   });
 });

@@ -1,8 +1,8 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { platformMark } from './logic/format';
+import { platformMark } from './common/format';
 import { installDragHandler } from './drag';
-import MainScreen from './MainScreen';
+import MainScreen from './screen/MainScreen';
 import './styles.css';
 
 // Order matters: the stylesheet reads data-os, and the drag handler must see

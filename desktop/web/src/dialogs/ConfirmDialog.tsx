@@ -2,7 +2,7 @@
 // right after the dialog opens cancels instead of deleting.
 
 import { DialogFrame } from './DialogFrame';
-import { dialogTexts } from './texts';
+import { dialogTexts } from '../texts';
 
 export interface ConfirmDialogProps {
   title: string;

@@ -4,8 +4,8 @@
 // dialog is each dialog's own rule, so both only ask through callbacks.
 
 import { useLayoutEffect, useRef, type FormEvent, type ReactNode } from 'react';
-import { dialogTexts } from './texts';
-import { CloseIcon } from './icons';
+import { dialogTexts } from '../texts';
+import { CloseIcon } from '../icons';
 import './dialogs.css';
 
 export type DialogWidth = 'wide' | 'narrow' | 'settings' | 'update';
@@ -34,6 +34,14 @@ interface Props {
   children: ReactNode;
 }
 
+// An Escape that ends an input method's composition, or that closes the
+// suggestion list of a field, belongs to that field and not to the dialog.
+function closesDialog(e: KeyboardEvent): boolean {
+  if (e.isComposing || e.keyCode === 229) return false;
+  const t = e.target;
+  return !(t instanceof HTMLInputElement && t.list !== null);
+}
+
 export function DialogFrame(props: Props) {
   const escape = useRef(props.onEscape);
   escape.current = props.onEscape;
@@ -43,7 +51,7 @@ export function DialogFrame(props: Props) {
   // pressed the moment a dialog appears is already heard.
   useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
+      if (e.key !== 'Escape' || !closesDialog(e)) return;
       if (capture) {
         e.preventDefault();
         e.stopImmediatePropagation();

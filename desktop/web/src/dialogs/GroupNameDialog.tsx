@@ -3,7 +3,7 @@
 
 import { useState } from 'react';
 import { DialogFrame } from './DialogFrame';
-import { dialogTexts, groupTexts } from './texts';
+import { dialogTexts, groupTexts } from '../texts';
 
 export const groupNameMaxLength = 80;
 

@@ -1,14 +1,15 @@
 // A text field for a path with a button that opens the native open dialog.
-// One `pickingRef` is shared by every field of the editor: it stays set until
-// 300 ms after the dialog has answered, so the Escape that dismissed the
-// native dialog cannot also close the editor behind it.
+// One `pickingRef` is shared by every field of the editor: it counts the
+// pickers asked for, each until 300 ms after its dialog has answered, so the
+// Escape that dismissed a native dialog cannot also close the editor behind
+// it, and the end of one picker cannot lift the guard of another still open.
 
 import { useId, useState, type ReactNode } from 'react';
 import { dialogOpen } from '../bridge';
-import { errorText } from '../logic/format';
+import { errorText } from '../common/format';
 import type { OpenDialogOptions } from '../types';
 import { pickerStart } from './runConfig';
-import { FolderIcon } from './icons';
+import { FolderIcon } from '../icons';
 
 export const pickerGuardMs = 300;
 
@@ -19,12 +20,14 @@ interface Props {
   title: string;
   directory: boolean;
   defaultPath?: string;
+  // The folder a relative typed path is taken from.
+  base?: string;
   filters?: { name: string; extensions: string[] }[];
   className?: string;
   note?: string;
   noteError?: string;
   trailing?: ReactNode;
-  pickingRef: { current: boolean };
+  pickingRef: { current: number };
   onChange: (value: string) => void;
 }
 
@@ -34,9 +37,9 @@ export function PathField(props: Props) {
 
   const pick = async () => {
     setPickError('');
-    props.pickingRef.current = true;
+    props.pickingRef.current += 1;
     const options: OpenDialogOptions = { title: props.title, multiple: false, directory: props.directory };
-    const start = pickerStart(props.value, props.defaultPath);
+    const start = pickerStart(props.value, props.defaultPath, props.base);
     if (start !== undefined) options.defaultPath = start;
     if (props.filters) options.filters = props.filters;
     try {
@@ -46,7 +49,7 @@ export function PathField(props: Props) {
       setPickError(errorText(e));
     } finally {
       setTimeout(() => {
-        props.pickingRef.current = false;
+        props.pickingRef.current -= 1;
       }, pickerGuardMs);
     }
   };

@@ -3,9 +3,8 @@
 // message goes to the screen's message line. Secret values never come back
 // from the engine; a secret row left empty keeps the stored value.
 
-import { useId, type ReactNode } from 'react';
-import { platformMark } from '../logic/format';
-import { BUILD_TYPE_LABELS } from '../texts';
+import { Fragment, useId, type ReactNode } from 'react';
+import { platformMark } from '../common/format';
 import type { BuildType, EnvVar, RunConfig } from '../types';
 import { DialogFrame } from './DialogFrame';
 import { PathField } from './PathField';
@@ -18,7 +17,7 @@ import {
   shownWorkingDirectory,
   storedWorkingDirectory,
 } from './runConfig';
-import { dialogTexts, editorTexts as T } from './texts';
+import { BUILD_TYPE_LABELS, dialogTexts, editorTexts as T } from '../texts';
 import { useMavenHomeCheck } from './useMavenHomeCheck';
 
 // Fixed once when the page loads, like the root's data-os.
@@ -33,7 +32,7 @@ export interface RunConfigEditorProps {
   projectPath: string;
   profiles: string[];
   busy: boolean;
-  pickingRef: { current: boolean };
+  pickingRef: { current: number };
   onChange: (draft: RunConfig) => void;
   onClose: () => void;
   onSave: () => void;
@@ -163,7 +162,7 @@ function NodeSection({ draft, set, launcher, scripts }: { draft: RunConfig; set:
   );
 }
 
-function MavenSection(props: { draft: RunConfig; set: Set; launcher: string; pickingRef: { current: boolean } }) {
+function MavenSection(props: { draft: RunConfig; set: Set; launcher: string; pickingRef: { current: number } }) {
   const { draft, set, pickingRef } = props;
   const check = useMavenHomeCheck(draft.mavenHome);
   return (
@@ -218,7 +217,7 @@ function GradleSection({ draft, set, launcher }: { draft: RunConfig; set: Set; l
   );
 }
 
-function JarSection(props: { draft: RunConfig; set: Set; projectPath: string; pickingRef: { current: boolean } }) {
+function JarSection(props: { draft: RunConfig; set: Set; projectPath: string; pickingRef: { current: number } }) {
   const { draft, set } = props;
   return (
     <Section heading={T.jarHeading} hint={T.jarHint}>
@@ -230,6 +229,7 @@ function JarSection(props: { draft: RunConfig; set: Set; projectPath: string; pi
         title={T.jarPicker}
         directory={false}
         defaultPath={props.projectPath}
+        base={props.projectPath}
         filters={[{ name: 'JAR', extensions: ['jar'] }]}
         pickingRef={props.pickingRef}
         onChange={(v) => set({ jarPath: v })}
@@ -237,6 +237,17 @@ function JarSection(props: { draft: RunConfig; set: Set; projectPath: string; pi
       <JvmAndProgramArgs draft={draft} set={set} />
     </Section>
   );
+}
+
+// The engine deletes the stored value of a row saved as not secret; the row
+// says so rather than claim the value is kept.
+function dropsSecret(row: EnvVar): boolean {
+  return row.hasSecret && !row.secret;
+}
+
+function valuePlaceholder(row: EnvVar): string {
+  if (dropsSecret(row)) return T.envSecretDropPlaceholder;
+  return row.hasSecret ? T.envSecretPlaceholder(platform.secretStoreLabel) : T.envValuePlaceholder;
 }
 
 function EnvRows({ rows, onRows }: { rows: EnvVar[]; onRows: (rows: EnvVar[]) => void }) {
@@ -250,7 +261,8 @@ function EnvRows({ rows, onRows }: { rows: EnvVar[]; onRows: (rows: EnvVar[]) =>
         </button>
       </div>
       {rows.map((row, i) => (
-        <div className="env-row" key={i}>
+        <Fragment key={i}>
+        <div className="env-row">
           <input
             type="text"
             className="env-key"
@@ -264,7 +276,7 @@ function EnvRows({ rows, onRows }: { rows: EnvVar[]; onRows: (rows: EnvVar[]) =>
             type={row.secret ? 'password' : 'text'}
             className="env-value"
             aria-label={T.envValuePlaceholder}
-            placeholder={row.hasSecret ? T.envSecretPlaceholder(platform.secretStoreLabel) : T.envValuePlaceholder}
+            placeholder={valuePlaceholder(row)}
             value={row.value}
             autoComplete={row.secret ? 'new-password' : 'off'}
             spellCheck={false}
@@ -278,6 +290,8 @@ function EnvRows({ rows, onRows }: { rows: EnvVar[]; onRows: (rows: EnvVar[]) =>
             {T.envRemove}
           </button>
         </div>
+        {dropsSecret(row) && <p className="env-row-note">{T.envSecretDropNote(platform.secretStoreLabel)}</p>}
+        </Fragment>
       ))}
       <p className="env-note">{T.envSecretNote(platform.secretStoreLabel)}</p>
     </section>
@@ -309,7 +323,7 @@ export function RunConfigEditor(props: RunConfigEditorProps) {
       onCloseButton={close}
       onBackdrop={close}
       onEscape={() => {
-        if (!pickingRef.current) close();
+        if (pickingRef.current === 0) close();
       }}
       footer={
         <>
@@ -335,6 +349,8 @@ export function RunConfigEditor(props: RunConfigEditorProps) {
         </>
       }
     >
+      {/* Read-only while a save or copy runs: its answer replaces the draft. */}
+      <fieldset className="editor-fields" disabled={busy}>
       <div className="editor-grid">
         <TextField label={T.name} value={draft.name} onChange={(v) => set({ name: v })} />
         <SelectField
@@ -409,6 +425,7 @@ export function RunConfigEditor(props: RunConfigEditorProps) {
       )}
       {section}
       <EnvRows rows={draft.envVars} onRows={(rows) => set({ envVars: rows })} />
+      </fieldset>
     </DialogFrame>
   );
 }

@@ -1,9 +1,10 @@
 // Asks which version a packaging script writes into the project's manifests
 // before it runs. "执行" is only offered for a version the engine accepts.
 
-import { scriptTitle } from '../logic/format';
+import { useLayoutEffect, useRef } from 'react';
+import { scriptTitle } from '../common/format';
 import { DialogFrame } from './DialogFrame';
-import { dialogTexts, versionTexts } from './texts';
+import { dialogTexts, versionTexts } from '../texts';
 import { canRunVersion, versionFilesNote, type VersionPrompt } from './version';
 
 export const versionMaxLength = 64;
@@ -19,6 +20,14 @@ export interface SetVersionDialogProps {
 export function SetVersionDialog(props: SetVersionDialogProps) {
   const { prompt, busy } = props;
   const can = canRunVersion(prompt, busy);
+  const input = useRef<HTMLInputElement>(null);
+  // The version read from the manifests arrives after the field took focus;
+  // selected then, the first key typed replaces it instead of adding to it.
+  const filled = !prompt.loading && !prompt.touched && prompt.version !== '';
+  useLayoutEffect(() => {
+    const el = input.current;
+    if (filled && el && document.activeElement === el) el.select();
+  }, [filled]);
   const close = () => {
     if (!busy) props.onClose();
   };
@@ -53,6 +62,7 @@ export function SetVersionDialog(props: SetVersionDialogProps) {
         </label>
         <input
           id="version-input"
+          ref={input}
           type="text"
           value={prompt.version}
           maxLength={versionMaxLength}

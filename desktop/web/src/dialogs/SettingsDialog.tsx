@@ -4,11 +4,11 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { autostart, cmd } from '../bridge';
-import { errorText } from '../logic/format';
+import { errorText } from '../common/format';
 import type { CliInstallStatus } from '../types';
 import { cliDetailText, cliInstallAction, cliStateLabel } from './cli';
 import { DialogFrame } from './DialogFrame';
-import { settingsTexts as T } from './texts';
+import { settingsTexts as T } from '../texts';
 
 export interface SettingsDialogProps {
   launchAtLogin: boolean;

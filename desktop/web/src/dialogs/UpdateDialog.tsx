@@ -7,7 +7,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { cmd } from '../bridge';
 import type { UpdaterStatus } from '../types';
 import { DialogFrame } from './DialogFrame';
-import { updateTexts as T } from './texts';
+import { updateTexts as T } from '../texts';
 import {
   byteLine,
   dismissedKey,

@@ -2,7 +2,7 @@
 // the user, and which button it allows.
 
 import type { CliInstallStatus } from '../types';
-import { cliTexts } from './texts';
+import { cliTexts } from '../texts';
 
 type Status = CliInstallStatus | null;
 

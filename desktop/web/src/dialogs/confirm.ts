@@ -3,7 +3,7 @@
 // so the removal note follows the project's run state while the dialog is open.
 
 import type { GroupView, ProjectView, RunSnapshot } from '../types';
-import { confirmTexts, groupTexts } from './texts';
+import { confirmTexts, groupTexts } from '../texts';
 
 export function removeProjectNote(run: RunSnapshot | null | undefined): string {
   if (!run) return '';

@@ -13,7 +13,7 @@ import {
   shownWorkingDirectory,
   storedWorkingDirectory,
 } from './runConfig';
-import { editorTexts } from './texts';
+import { editorTexts } from '../texts';
 
 describe('newRunConfigDraft', () => {
   it('holds all 21 keys in the record order, blank but for the readiness mode', () => {
@@ -133,5 +133,19 @@ describe('small rules', () => {
     ['', undefined, undefined],
   ])('picker starts at %j (else %j)', (value, fallback, start) => {
     expect(pickerStart(value, fallback)).toBe(start);
+  });
+
+  // A relative path as typed is the engine's, from the project folder.
+  it.each<[string, string, string | undefined]>([
+    ['target/app.jar', '/home/dev/api', '/home/dev/api/target/app.jar'],
+    [' ./app.jar ', '/home/dev/api/', '/home/dev/api/app.jar'],
+    ['../shared/app.jar', '/home/dev/api', '/home/dev/api/../shared/app.jar'],
+    ['/opt/app.jar', '/home/dev/api', '/opt/app.jar'],
+    ['~/app.jar', '/home/dev/api', '~/app.jar'],
+    ['target\\app.jar', 'C:\\src\\api', 'C:\\src\\api\\target\\app.jar'],
+    ['D:\\app.jar', 'C:\\src\\api', 'D:\\app.jar'],
+    ['', '/home/dev/api', '/home/dev/api'],
+  ])('picker from %j in %j starts at %j', (value, projectPath, start) => {
+    expect(pickerStart(value, projectPath, projectPath)).toBe(start);
   });
 });

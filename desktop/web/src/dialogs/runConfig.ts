@@ -2,9 +2,9 @@
 // draft is always a whole RunConfig: keys the current build type hides keep
 // their values and are saved with it.
 
-import type { PlatformMark } from '../logic/format';
+import type { PlatformMark } from '../common/format';
 import type { BuildType, RunConfig } from '../types';
-import { editorTexts, platformTextTable } from './texts';
+import { editorTexts, platformTextTable } from '../texts';
 
 export function newRunConfigDraft(projectId: string): RunConfig {
   return {
@@ -88,10 +88,23 @@ export function overrideNote(path: string, override: boolean, note: string): str
   return !override && path.trim() !== '' ? note : '';
 }
 
-// Where a picker opens: the typed value, else the field's own starting place.
-export function pickerStart(value: string, defaultPath?: string): string | undefined {
+// A path the engine resolves from the project folder ("target/app.jar").
+function isRelative(path: string): boolean {
+  return !/^([/\\~]|[A-Za-z]:[/\\])/.test(path);
+}
+
+function joinPath(base: string, rest: string): string {
+  const sep = base.includes('\\') && !base.includes('/') ? '\\' : '/';
+  const head = base.replace(/[/\\]+$/, '');
+  return head === '' ? sep + rest : head + sep + rest.replace(/^\.[/\\]/, '');
+}
+
+// Where a picker opens: the typed value (a relative one taken from `base`,
+// the project folder, when given), else the field's own starting place.
+export function pickerStart(value: string, defaultPath?: string, base?: string): string | undefined {
   const typed = value.trim();
-  if (typed !== '') return typed;
+  const from = base?.trim() ?? '';
+  if (typed !== '') return from !== '' && isRelative(typed) ? joinPath(from, typed) : typed;
   const fallback = defaultPath?.trim() ?? '';
   return fallback !== '' ? fallback : undefined;
 }

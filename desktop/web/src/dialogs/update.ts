@@ -2,7 +2,7 @@
 // dialog is locked, the remembered dismissal and the progress texts.
 
 import type { UpdaterStatus } from '../types';
-import { updateTexts } from './texts';
+import { updateTexts } from '../texts';
 
 export const dismissedKey = 'quorvane.update.dismissed';
 

@@ -4,8 +4,8 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { cmd } from '../bridge';
-import { errorText } from '../logic/format';
-import { editorTexts } from './texts';
+import { errorText } from '../common/format';
+import { editorTexts } from '../texts';
 
 export const mavenCheckDelayMs = 200;
 

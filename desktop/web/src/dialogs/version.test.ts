@@ -8,7 +8,7 @@ import {
   versionToSend,
   withPackageVersion,
 } from './version';
-import { versionTexts } from './texts';
+import { versionTexts } from '../texts';
 
 // The rows of the engine's own check (core/version/version_test.cpp,
 // ParseVersion.Cases), in its order: the engine accepts exactly the texts for

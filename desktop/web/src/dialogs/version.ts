@@ -3,7 +3,7 @@
 // 64 characters after trimming), so "执行" is only offered for what it accepts.
 
 import type { PackageVersion } from '../types';
-import { versionTexts } from './texts';
+import { versionTexts } from '../texts';
 
 const maxVersionLength = 64;
 // Unicode White_Space, the set the engine trims: unlike String.trim it takes

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { groupMenu, placeMenu, projectMenu, type MenuEntry } from '../src/logic/menus';
-import { membershipOf } from '../src/logic/status';
-import { group, project } from '../e2e/fixtures';
+import { groupMenu, placeMenu, projectMenu, type MenuEntry } from './menus';
+import { membershipOf } from '../common/status';
+import { group, project } from '../../e2e/fixtures';
 
 const shape = (entries: MenuEntry[]) => entries.map((e) => (e.sep ? '—' : e.mark ? `${e.label} (${e.mark})` : e.label));
 

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { scriptLabel, scriptTitle } from '../src/logic/format';
+import { scriptLabel, scriptTitle } from '../common/format';
 import {
   bannerKind,
   cancelText,
   chooseConfigId,
+  execLayoutKey,
   execTitle,
   offeredScripts,
   profileOptions,
@@ -11,9 +12,9 @@ import {
   sameScriptRun,
   scriptRunText,
   shownProfile,
-} from '../src/logic/script';
-import type { ScriptRun } from '../src/types';
-import { config, project } from '../e2e/fixtures';
+} from './script';
+import type { ScriptRun } from '../types';
+import { config, project } from '../../e2e/fixtures';
 
 const run = (over: Partial<ScriptRun> = {}): ScriptRun => ({
   projectId: 'p',
@@ -34,6 +35,11 @@ describe('script labels', () => {
     ['test', '测试', '测试（test）'],
     ['typecheck', '类型检查', '类型检查（typecheck）'],
     ['dev', 'dev', 'dev'],
+    // Names every plain object answers to are still just script names.
+    ['toString', 'toString', 'toString'],
+    ['constructor', 'constructor', 'constructor'],
+    ['hasOwnProperty', 'hasOwnProperty', 'hasOwnProperty'],
+    ['__proto__', '__proto__', '__proto__'],
   ])('%s', (script, label, title) => {
     expect(scriptLabel(script)).toBe(label);
     expect(scriptTitle(script)).toBe(title);
@@ -103,5 +109,17 @@ describe('launch choices', () => {
     expect(chooseConfigId(list, 'gone')).toBe('b');
     expect(chooseConfigId([config('p', 'a', 'A')], '')).toBe('a');
     expect(chooseConfigId([], 'a')).toBe('');
+  });
+});
+
+describe('script commands are looked up as own keys', () => {
+  it.each([
+    [['toString', 'dev'], { dev: 'vite' }, 'toString\n\ndev\nvite'],
+    [['constructor'], {}, 'constructor\n'],
+    [['valueOf'], { valueOf: 'node v.js' }, 'valueOf\nnode v.js'],
+  ])('%j', (offered, commands, key) => {
+    const p = project(1, 'web', { buildType: 'node', scripts: offered, scriptCommands: commands });
+    expect(execLayoutKey(p, offered)).toBe(key);
+    expect(execTitle(offered)).toBe(offered.join('、'));
   });
 });

@@ -2,7 +2,7 @@
 
 import { T } from '../texts';
 import type { GroupView, ProjectView } from '../types';
-import type { Membership } from './status';
+import type { Membership } from '../common/status';
 
 export type MenuAction =
   | { kind: 'forget' }

@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
-import { placeMenu, type MenuEntry } from '../logic/menus';
+import { placeMenu, type MenuEntry } from '../sidebar/menus';
 
 export interface PopoverMenuProps {
   anchorRef: RefObject<HTMLElement | null>;

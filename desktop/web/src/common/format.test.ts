@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { errorText, formatUptime, platformMark, projectColor, projectHash, timeColumn } from '../src/logic/format';
+import { errorText, formatUptime, platformMark, projectColor, projectHash, timeColumn } from './format';
 
 describe('platformMark', () => {
   it.each([

@@ -2,12 +2,12 @@
 // configuration, control server address and the maker's link on the right.
 
 import { cmd } from '../bridge';
-import { formatUptime } from '../logic/format';
-import type { Screen } from '../screen';
+import { formatUptime } from '../common/format';
+import type { StatusSlice } from '../screen/types';
 import { SITE_URL } from '../settings';
 import { BUILD_TYPE_LABELS, STATUS_LABELS, T } from '../texts';
 
-export function StatusBar({ s }: { s: Screen }) {
+export function StatusBar({ s, report }: { s: StatusSlice; report: (e: unknown) => void }) {
   const p = s.selected;
   const run = p?.run ?? null;
   return (
@@ -30,10 +30,14 @@ export function StatusBar({ s }: { s: Screen }) {
       <div className="sb-group sb-trailing">
         <div className="sb-group">
           {p && <span className="sb-item">{BUILD_TYPE_LABELS[p.buildType]}</span>}
-          {s.selectedConfig && <span className="sb-item">{s.selectedConfig.name}</span>}
+          {s.selectedConfig && (
+            <span className="sb-item sb-config" title={s.selectedConfig.name}>
+              {s.selectedConfig.name}
+            </span>
+          )}
           <span className="sb-item sb-port">{s.serverPort !== null ? T.port(s.serverPort) : T.cliNotReady}</span>
         </div>
-        <button type="button" className="sb-brand" title={T.makerTitle} onClick={() => cmd.openSite(SITE_URL).catch(s.report)}>
+        <button type="button" className="sb-brand" title={T.makerTitle} onClick={() => cmd.openSite(SITE_URL).catch(report)}>
           {T.makerName}
         </button>
       </div>

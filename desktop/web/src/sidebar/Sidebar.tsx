@@ -4,16 +4,16 @@
 import { useRef } from 'react';
 import { cmd } from '../bridge';
 import { isUpdateOffered } from '../dialogs/update';
-import { groupMenu, projectMenu, type MenuEntry } from '../logic/menus';
-import { groupSummary, isStartable, isStoppable, membershipOf, memberStatuses } from '../logic/status';
-import type { Screen } from '../screen';
+import { groupMenu, projectMenu, type MenuEntry } from './menus';
+import { groupSummary, isStartable, isStoppable, membershipOf, memberStatuses } from '../common/status';
+import type { SidebarOps, SidebarSlice } from '../screen/types';
 import { PRODUCT_URL } from '../settings';
 import { BUILD_TYPE_LABELS, STATUS_LABELS, T } from '../texts';
 import type { GroupView, ProjectView } from '../types';
-import { AddIcon, ChevronIcon, Logo, MoreIcon, NewGroupIcon, SettingsIcon, SidebarIcon, StartIcon, StopIcon } from './icons';
-import { MenuEntries, PopoverMenu } from './PopoverMenu';
+import { AddIcon, ChevronIcon, Logo, MoreIcon, NewGroupIcon, SettingsIcon, SidebarIcon, StartIcon, StopIcon } from '../icons';
+import { MenuEntries, PopoverMenu } from '../common/PopoverMenu';
 
-export function Sidebar({ s }: { s: Screen }) {
+export function Sidebar({ s, ops }: { s: SidebarSlice; ops: SidebarOps }) {
   const offered = isUpdateOffered(s.updaterStatus);
   const grouped = new Set(s.groups.flatMap((g) => g.members.map((m) => m.projectId)));
   const ungrouped = s.projects.filter((p) => !grouped.has(p.id));
@@ -26,7 +26,7 @@ export function Sidebar({ s }: { s: Screen }) {
             className="chrome-toggle"
             title={T.collapseSidebar}
             aria-label={T.collapseSidebar}
-            onClick={() => s.setSidebarCollapsed(true)}
+            onClick={() => ops.setSidebarCollapsed(true)}
           >
             <SidebarIcon />
           </button>
@@ -38,7 +38,7 @@ export function Sidebar({ s }: { s: Screen }) {
               type="button"
               className="brand-product"
               title={T.productLinkTitle}
-              onClick={() => cmd.openSite(PRODUCT_URL).catch(s.report)}
+              onClick={() => cmd.openSite(PRODUCT_URL).catch(ops.report)}
             >
               {T.productName}
             </button>
@@ -49,7 +49,7 @@ export function Sidebar({ s }: { s: Screen }) {
               className={'icon-btn' + (offered ? ' has-update' : '')}
               title={offered ? T.updateOffered : T.settings}
               aria-label={offered ? T.updateOffered : T.settings}
-              onClick={s.openSettings}
+              onClick={ops.openSettings}
             >
               <SettingsIcon />
             </button>
@@ -58,14 +58,11 @@ export function Sidebar({ s }: { s: Screen }) {
               className="icon-btn"
               title={T.newGroup}
               aria-label={T.newGroup}
-              onClick={() => {
-                s.closeMenus();
-                s.set.setGroupDialog({ mode: 'create', projectId: '' });
-              }}
+              onClick={() => ops.askNewGroup('')}
             >
               <NewGroupIcon />
             </button>
-            <button type="button" className="icon-btn" title={T.addProject} aria-label={T.addProject} onClick={s.addProject}>
+            <button type="button" className="icon-btn" title={T.addProject} aria-label={T.addProject} onClick={ops.addProject}>
               <AddIcon />
             </button>
           </div>
@@ -75,11 +72,11 @@ export function Sidebar({ s }: { s: Screen }) {
             <div className="empty">{s.groups.length === 0 ? T.emptyNoProjects : T.emptyOnlyGroups}</div>
           )}
           {s.groups.map((g) => (
-            <GroupBlock key={g.id} s={s} group={g} />
+            <GroupBlock key={g.id} s={s} ops={ops} group={g} />
           ))}
           {s.groups.length > 0 && ungrouped.length > 0 && <div className="group-label">{T.ungrouped}</div>}
           {ungrouped.map((p) => (
-            <ProjectRow key={p.id} s={s} project={p} nested={false} />
+            <ProjectRow key={p.id} s={s} ops={ops} project={p} nested={false} />
           ))}
         </div>
       </div>
@@ -87,7 +84,7 @@ export function Sidebar({ s }: { s: Screen }) {
   );
 }
 
-function GroupBlock({ s, group }: { s: Screen; group: GroupView }) {
+function GroupBlock({ s, ops, group }: { s: SidebarSlice; ops: SidebarOps; group: GroupView }) {
   const moreRef = useRef<HTMLButtonElement>(null);
   const summary = groupSummary(memberStatuses(group, s.projects));
   const members = group.members
@@ -99,16 +96,16 @@ function GroupBlock({ s, group }: { s: Screen; group: GroupView }) {
   const open = s.groupMenuId === group.id;
   const choose = (e: MenuEntry) => {
     if (e.sep) return;
-    s.closeMenus();
+    ops.closeMenus();
     switch (e.action.kind) {
       case 'restartGroup':
-        s.groupAction(group.id, 'restart');
+        ops.groupAction(group.id, 'restart');
         break;
       case 'renameGroup':
-        s.set.setGroupDialog({ mode: 'rename', id: group.id, name: group.name });
+        ops.askRenameGroup(group);
         break;
       case 'deleteGroup':
-        s.set.setDeleteGroupId(group.id);
+        ops.askDeleteGroup(group.id);
         break;
     }
   };
@@ -120,7 +117,7 @@ function GroupBlock({ s, group }: { s: Screen; group: GroupView }) {
           className="group-toggle"
           title={`${group.name}，${summary}`}
           aria-expanded={expanded}
-          onClick={() => s.toggleGroupCollapsed(group.id)}
+          onClick={() => ops.toggleGroupCollapsed(group.id)}
         >
           <ChevronIcon open={expanded} />
           <span className="group-name">{group.name}</span>
@@ -132,7 +129,7 @@ function GroupBlock({ s, group }: { s: Screen; group: GroupView }) {
           title={T.startGroup}
           aria-label={T.startGroup}
           disabled={!canStart}
-          onClick={() => s.groupAction(group.id, 'start')}
+          onClick={() => ops.groupAction(group.id, 'start')}
         >
           <StartIcon />
         </button>
@@ -142,7 +139,7 @@ function GroupBlock({ s, group }: { s: Screen; group: GroupView }) {
           title={T.stopGroup}
           aria-label={T.stopGroup}
           disabled={!canStop}
-          onClick={() => s.groupAction(group.id, 'stop')}
+          onClick={() => ops.groupAction(group.id, 'stop')}
         >
           <StopIcon />
         </button>
@@ -154,25 +151,22 @@ function GroupBlock({ s, group }: { s: Screen; group: GroupView }) {
           aria-label={T.groupActions}
           aria-haspopup="menu"
           aria-expanded={open}
-          onClick={() => {
-            s.set.setProjectMenuId('');
-            s.set.setGroupMenuId(open ? '' : group.id);
-          }}
+          onClick={() => ops.toggleGroupMenu(group.id)}
         >
           <MoreIcon />
         </button>
         {open && (
-          <PopoverMenu anchorRef={moreRef} layoutKey={`${group.name}:${group.members.length}`} onClose={s.closeMenus}>
+          <PopoverMenu anchorRef={moreRef} layoutKey={`${group.name}:${group.members.length}`} onClose={ops.closeMenus}>
             <MenuEntries entries={groupMenu(group, s.busy)} onChoose={choose} />
           </PopoverMenu>
         )}
       </div>
-      {expanded && members.map((p) => <ProjectRow key={p.id} s={s} project={p} nested />)}
+      {expanded && members.map((p) => <ProjectRow key={p.id} s={s} ops={ops} project={p} nested />)}
     </div>
   );
 }
 
-function ProjectRow({ s, project, nested }: { s: Screen; project: ProjectView; nested: boolean }) {
+function ProjectRow({ s, ops, project, nested }: { s: SidebarSlice; ops: SidebarOps; project: ProjectView; nested: boolean }) {
   const moreRef = useRef<HTMLButtonElement>(null);
   const open = s.projectMenuId === project.id;
   const active = s.selectedId === project.id;
@@ -180,31 +174,31 @@ function ProjectRow({ s, project, nested }: { s: Screen; project: ProjectView; n
   const status = project.run?.status ?? 'idle';
   const choose = (e: MenuEntry) => {
     if (e.sep) return;
-    s.closeMenus();
+    ops.closeMenus();
     const a = e.action;
     switch (a.kind) {
       case 'forget':
-        s.runBusy(() => cmd.forgetProject(project.id));
+        ops.forgetProject(project.id);
         break;
       case 'autostart':
-        s.setAutostart(project, a.enabled);
+        ops.setAutostart(project, a.enabled);
         break;
       case 'newGroupAndJoin':
-        s.set.setGroupDialog({ mode: 'create', projectId: project.id });
+        ops.askNewGroup(project.id);
         break;
       case 'join':
-        s.runBusy(() => cmd.addGroupMember(a.groupId, project.id));
+        ops.joinGroup(a.groupId, project.id);
         break;
       case 'leave':
-        s.runBusy(() => cmd.removeGroupMember(a.groupId, project.id));
+        ops.leaveGroup(a.groupId, project.id);
         break;
       case 'move': {
         const g = s.groups.find((x) => x.id === a.groupId);
-        if (g) s.moveMember(g, project.id, a.step);
+        if (g) ops.moveMember(g, project.id, a.step);
         break;
       }
       case 'remove':
-        s.set.setRemoveTargetId(project.id);
+        ops.askRemoveProject(project.id);
         break;
     }
   };
@@ -215,8 +209,8 @@ function ProjectRow({ s, project, nested }: { s: Screen; project: ProjectView; n
         className="project"
         title={project.path}
         onClick={() => {
-          s.selectFromRow(project.id);
-          s.closeMenus();
+          ops.selectFromRow(project.id);
+          ops.closeMenus();
         }}
       >
         <span className={'dot ' + status} />
@@ -243,15 +237,14 @@ function ProjectRow({ s, project, nested }: { s: Screen; project: ProjectView; n
         aria-expanded={open}
         aria-controls={open ? 'project-actions-menu' : undefined}
         onClick={() => {
-          s.selectFromRow(project.id);
-          s.set.setGroupMenuId('');
-          s.set.setProjectMenuId(open ? '' : project.id);
+          ops.selectFromRow(project.id);
+          ops.toggleProjectMenu(project.id);
         }}
       >
         <MoreIcon />
       </button>
       {open && (
-        <PopoverMenu anchorRef={moreRef} layoutKey={status} onClose={s.closeMenus}>
+        <PopoverMenu anchorRef={moreRef} layoutKey={status} onClose={ops.closeMenus}>
           <MenuEntries entries={projectMenu(project, s.groups, membershipOf(s.groups, project.id))} onChoose={choose} />
         </PopoverMenu>
       )}

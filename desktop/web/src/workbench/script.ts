@@ -2,7 +2,7 @@
 
 import { T } from '../texts';
 import type { ProjectView, RunConfig, ScriptRun } from '../types';
-import { scriptLabel, scriptTitle } from './format';
+import { ownEntry, scriptLabel, scriptTitle } from '../common/format';
 
 export function sameScriptRun(a: ScriptRun | null, b: ScriptRun | null): boolean {
   if (a === b) return true;
@@ -54,7 +54,7 @@ export function execTitle(offered: readonly string[]): string {
 }
 
 export function execLayoutKey(project: ProjectView, offered: readonly string[]): string {
-  return offered.map((s) => s + '\n' + (project.scriptCommands[s] ?? '')).join('\n');
+  return offered.map((s) => s + '\n' + (ownEntry(project.scriptCommands, s) ?? '')).join('\n');
 }
 
 export interface PendingProfile {

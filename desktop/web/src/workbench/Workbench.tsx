@@ -3,7 +3,7 @@
 
 import { useRef } from 'react';
 import { cmd } from '../bridge';
-import { scriptLabel } from '../logic/format';
+import { ownEntry, scriptLabel } from '../common/format';
 import {
   cancelText,
   execLayoutKey,
@@ -13,16 +13,16 @@ import {
   profileToSend,
   shownProfile,
   showProfilePicker,
-} from '../logic/script';
-import { canStopOrRestart, isStartable } from '../logic/status';
-import type { Screen } from '../screen';
+} from './script';
+import { canStopOrRestart, isStartable } from '../common/status';
+import type { WorkbenchOps, WorkbenchSlice } from '../screen/types';
 import { BUILD_TYPE_LABELS, T } from '../texts';
 import type { ProjectView } from '../types';
-import { CaretIcon, Logo, RestartIcon, SidebarIcon, StartIcon, StopIcon } from './icons';
-import { LogPanel } from './LogPanel';
-import { PopoverMenu } from './PopoverMenu';
+import { CaretIcon, Logo, RestartIcon, SidebarIcon, StartIcon, StopIcon } from '../icons';
+import { LogPanel } from '../logs/LogPanel';
+import { PopoverMenu } from '../common/PopoverMenu';
 
-export function Workbench({ s }: { s: Screen }) {
+export function Workbench({ s, ops }: { s: WorkbenchSlice; ops: WorkbenchOps }) {
   const p = s.selected;
   return (
     <main className="workbench">
@@ -33,43 +33,43 @@ export function Workbench({ s }: { s: Screen }) {
             className="chrome-toggle"
             title={T.revealSidebar}
             aria-label={T.revealSidebar}
-            onClick={() => s.setSidebarCollapsed(false)}
+            onClick={() => ops.setSidebarCollapsed(false)}
           >
             <SidebarIcon />
           </button>
         </div>
       )}
       {!p ? (
-        <Blank s={s} />
+        <Blank info={s.info} addProject={ops.addProject} />
       ) : !p.run ? (
         <div className="workbench-drag" data-drag-region="deep" />
       ) : (
         <>
-          <TitleBar s={s} project={p} />
-          <Toolbar s={s} project={p} />
-          <LogPanel s={s} project={p} />
-          <Problems s={s} project={p} />
+          <TitleBar s={s} ops={ops} project={p} />
+          <Toolbar s={s} ops={ops} project={p} />
+          <LogPanel s={s.log} ops={ops} project={p} />
+          <Problems info={s.info} project={p} />
         </>
       )}
     </main>
   );
 }
 
-function Blank({ s }: { s: Screen }) {
+function Blank({ info, addProject }: { info: string; addProject: () => void }) {
   return (
     <div className="blank" data-drag-region="deep">
       <Logo height={64} />
       <h1>{T.blankHeading}</h1>
       <p>{T.blankLine}</p>
-      <button type="button" className="primary" onClick={s.addProject}>
+      <button type="button" className="primary" onClick={addProject}>
         {T.chooseDir}
       </button>
-      {s.info && <div className="problem info">{s.info}</div>}
+      {info && <div className="problem info">{info}</div>}
     </div>
   );
 }
 
-function TitleBar({ s, project }: { s: Screen; project: ProjectView }) {
+function TitleBar({ s, ops, project }: { s: WorkbenchSlice; ops: WorkbenchOps; project: ProjectView }) {
   return (
     <header className="titlebar" data-drag-region="deep">
       <div className="title-name">
@@ -90,19 +90,19 @@ function TitleBar({ s, project }: { s: Screen; project: ProjectView }) {
           type="button"
           className="path"
           title={T.revealTitle(project.path)}
-          onClick={() => cmd.revealProject(project.id).catch(s.report)}
+          onClick={() => cmd.revealProject(project.id).catch(ops.report)}
         >
           {project.path}
         </button>
       </div>
-      <button type="button" onClick={() => s.openEditor(project.id, s.selectedConfig)}>
+      <button type="button" onClick={() => ops.openEditor(project.id, s.selectedConfig)}>
         {T.runConfigs}
       </button>
     </header>
   );
 }
 
-function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
+function Toolbar({ s, ops, project }: { s: WorkbenchSlice; ops: WorkbenchOps; project: ProjectView }) {
   const execRef = useRef<HTMLButtonElement>(null);
   const run = project.run;
   const config = s.selectedConfig;
@@ -127,7 +127,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
           type="button"
           className="cmd primary"
           disabled={s.busy || !isStartable(run)}
-          onClick={() => s.runBusy(() => cmd.startProject(...launchArgs()))}
+          onClick={() => ops.startProject(...launchArgs())}
         >
           <StartIcon />
           {T.start}
@@ -136,7 +136,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
           type="button"
           className="cmd stop"
           disabled={s.busy || !canStopOrRestart(run)}
-          onClick={() => s.runBusy(() => cmd.stopProject(project.id))}
+          onClick={() => ops.stopProject(project.id)}
         >
           <StopIcon />
           {T.stop}
@@ -145,7 +145,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
           type="button"
           className="cmd"
           disabled={s.busy || !canStopOrRestart(run)}
-          onClick={() => s.runBusy(() => cmd.restartProject(...launchArgs()))}
+          onClick={() => ops.restartProject(...launchArgs())}
         >
           <RestartIcon />
           {T.restart}
@@ -156,7 +156,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
             className="cmd stop cancel"
             title={T.cancelTitle(scriptRun.script)}
             disabled={s.busy || scriptRun.cancelling}
-            onClick={() => s.runBusy(() => cmd.cancelScript(project.id))}
+            onClick={() => ops.cancelScript(project.id)}
           >
             <StopIcon />
             {cancelText(scriptRun)}
@@ -171,7 +171,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
             title={execTitle(offered)}
             aria-haspopup="menu"
             aria-expanded={s.execMenuOpen}
-            onClick={() => s.set.setExecMenuOpen(!s.execMenuOpen)}
+            onClick={() => ops.setExecMenu(!s.execMenuOpen)}
           >
             {T.exec}
             {offered.length > 0 && <span className="cmd-count">{offered.length}</span>}
@@ -183,11 +183,11 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
             anchorRef={execRef}
             className="exec-menu"
             layoutKey={execLayoutKey(project, offered)}
-            onClose={() => s.set.setExecMenuOpen(false)}
+            onClose={() => ops.setExecMenu(false)}
           >
             {offered.map((name) => {
               const label = scriptLabel(name);
-              const command = project.scriptCommands[name];
+              const command = ownEntry(project.scriptCommands, name);
               return (
                 <button
                   key={name}
@@ -195,9 +195,9 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
                   role="menuitem"
                   title={command ? `${name}\n${command}` : name}
                   onClick={() => {
-                    s.set.setExecMenuOpen(false);
-                    if (project.packageScripts.includes(name)) s.askVersion(name);
-                    else s.runScript(name, null);
+                    ops.setExecMenu(false);
+                    if (project.packageScripts.includes(name)) ops.askVersion(name);
+                    else ops.runScript(name, null);
                   }}
                 >
                   <span className="exec-line">
@@ -216,7 +216,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
           type="checkbox"
           checked={project.autostart}
           disabled={s.busy}
-          onChange={(e) => s.setAutostart(project, e.target.checked)}
+          onChange={(e) => ops.setAutostart(project, e.target.checked)}
         />
         {T.autostartCheck}
       </label>
@@ -229,7 +229,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
             onChange={(e) => {
               const g = s.membership!.group.id;
               const value = e.target.value;
-              s.runBusy(() => cmd.setGroupMemberConfig(g, project.id, value || null));
+              ops.setGroupMemberConfig(g, project.id, value || null);
             }}
           >
             <option value="">{T.defaultConfig}</option>
@@ -249,7 +249,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
               aria-label={T.profileListName}
               value={shown}
               disabled={s.busy || !config}
-              onChange={(e) => s.chooseProfile(e.target.value)}
+              onChange={(e) => ops.chooseProfile(e.target.value)}
             >
               <option value="">{T.noProfile}</option>
               {profileOptions(s.profiles, shown).map((name) => (
@@ -264,10 +264,7 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
           {T.config}
           <select
             value={s.configId}
-            onChange={(e) => {
-              s.set.setConfigId(e.target.value);
-              s.set.setPendingProfile(null);
-            }}
+            onChange={(e) => ops.pickConfig(e.target.value)}
           >
             {s.configs.map((c) => (
               <option key={c.id} value={c.id}>
@@ -281,14 +278,14 @@ function Toolbar({ s, project }: { s: Screen; project: ProjectView }) {
   );
 }
 
-function Problems({ s, project }: { s: Screen; project: ProjectView }) {
+function Problems({ info, project }: { info: string; project: ProjectView }) {
   const run = project.run;
-  if (!run.errorMessage && run.status !== 'unknown' && !s.info) return null;
+  if (!run.errorMessage && run.status !== 'unknown' && !info) return null;
   return (
     <div className="problems">
       {run.errorMessage && <div className="problem error">{run.errorMessage}</div>}
       {run.status === 'unknown' && <div className="problem warning">{T.unknownRecord}</div>}
-      {s.info && <div className="problem info">{s.info}</div>}
+      {info && <div className="problem info">{info}</div>}
     </div>
   );
 }

@@ -23,3 +23,21 @@ export function readCollapsedGroups(text: string | null): Record<string, boolean
   for (const [k, b] of Object.entries(v)) if (typeof b === 'boolean') out[k] = b;
   return out;
 }
+
+// A refused or full storage only loses a preference.
+
+export function readStorage(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function writeStorage(key: string, value: string): void {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // A full or refused storage only loses a preference.
+  }
+}

@@ -3,15 +3,15 @@
 
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { cmd } from '../bridge';
-import { errorText, projectColor, scriptLabel, timeColumn } from '../logic/format';
-import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMode, type VisibleLine } from '../logic/logs';
-import { bannerKind, scriptRunText } from '../logic/script';
+import { projectColor, scriptLabel, timeColumn } from '../common/format';
+import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMode, type VisibleLine } from './logs';
+import { bannerKind, scriptRunText } from '../workbench/script';
 import { topAnchor } from './anchor';
-import type { Screen, ScrollMemory } from '../screen';
+import type { LogOps, LogSlice, ScrollMemory } from '../screen/types';
 import { LEVELS, T } from '../texts';
 import type { ProjectView } from '../types';
 
-export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
+export function LogPanel({ s, ops, project }: { s: LogSlice; ops: LogOps; project: ProjectView }) {
   const isNode = project.buildType === 'node';
   const mode = logMode(s.showAction, isNode, s.merged, s.projects.length);
   const [memo] = useState(() => new LineMemo());
@@ -39,9 +39,9 @@ export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
   const copy = () => {
     const text = copyText(lines, mode);
     try {
-      navigator.clipboard.writeText(text).catch((e: unknown) => s.set.setInfo(errorText(e)));
+      navigator.clipboard.writeText(text).catch((e: unknown) => ops.report(e));
     } catch (e) {
-      s.set.setInfo(errorText(e));
+      ops.report(e);
     }
   };
 
@@ -59,9 +59,9 @@ export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
             placeholder={T.searchLogs}
             aria-label={T.searchLogs}
             value={s.search}
-            onChange={(e) => s.set.setSearch(e.target.value)}
+            onChange={(e) => ops.setSearch(e.target.value)}
           />
-          <select aria-label={T.logLevel} value={s.level} onChange={(e) => s.set.setLevel(e.target.value)}>
+          <select aria-label={T.logLevel} value={s.level} onChange={(e) => ops.setLevel(e.target.value)}>
             {LEVELS.map((l) => (
               <option key={l.value} value={l.value}>
                 {l.label}
@@ -70,22 +70,22 @@ export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
           </select>
           {s.projects.length > 1 && (
             <label className="check" title={T.mergeLogsTitle}>
-              <input type="checkbox" checked={s.merged} onChange={(e) => s.setMerged(e.target.checked)} />
+              <input type="checkbox" checked={s.merged} onChange={(e) => ops.setMerged(e.target.checked)} />
               {T.mergeLogs}
             </label>
           )}
           <label className="check">
-            <input type="checkbox" checked={s.follow} onChange={(e) => s.setFollowing(e.target.checked)} />
+            <input type="checkbox" checked={s.follow} onChange={(e) => ops.setFollowing(e.target.checked)} />
             {T.autoScroll}
           </label>
-          <button type="button" aria-pressed={s.paused} onClick={() => s.set.setPaused(!s.paused)}>
+          <button type="button" aria-pressed={s.paused} onClick={() => ops.setPaused(!s.paused)}>
             {s.paused ? T.resume : T.pause}
           </button>
-          <button type="button" onClick={s.clearDisplay}>
+          <button type="button" onClick={ops.clearDisplay}>
             {T.clear}
           </button>
           {project.run.instanceId && mode !== 'action' && (
-            <button type="button" title={T.logFileTitle} onClick={() => cmd.revealLog(project.id).catch(s.report)}>
+            <button type="button" title={T.logFileTitle} onClick={() => cmd.revealLog(project.id).catch(ops.report)}>
               {T.logFile}
             </button>
           )}
@@ -97,12 +97,12 @@ export function LogPanel({ s, project }: { s: Screen; project: ProjectView }) {
       {scriptRun && (
         <div className={'action-banner ' + bannerKind(scriptRun)}>
           <span className="action-text">{scriptRunText(scriptRun)}</span>
-          <button type="button" onClick={() => s.showActionLog(mode !== 'action')}>
+          <button type="button" onClick={() => ops.showActionLog(mode !== 'action')}>
             {mode === 'action' ? T.runLog : T.actionLog}
           </button>
         </div>
       )}
-      <LogView s={s} lines={lines} mode={mode} memo={memo} />
+      <LogView s={s} setFollowing={ops.setFollowing} lines={lines} mode={mode} memo={memo} />
     </section>
   );
 }
@@ -131,7 +131,8 @@ function holdAnchor(v: HTMLElement, mem: ScrollMemory): boolean {
   return true;
 }
 
-function LogView({ s, lines, mode, memo }: { s: Screen; lines: VisibleLine[]; mode: LogMode; memo: LineMemo }) {
+function LogView(props: { s: LogSlice; setFollowing: (on: boolean) => void; lines: VisibleLine[]; mode: LogMode; memo: LineMemo }) {
+  const { s, lines, mode, memo } = props;
   const view = s.logViewRef as RefObject<HTMLDivElement | null>;
   const followRef = useRef(s.follow);
   followRef.current = s.follow;
@@ -203,14 +204,14 @@ function LogView({ s, lines, mode, memo }: { s: Screen; lines: VisibleLine[]; mo
       mem.anchor = null;
       if (pos - last > 1) {
         s.followingRef.current = true;
-        if (!followRef.current) s.setFollowing(true);
+        if (!followRef.current) props.setFollowing(true);
       } else if (followRef.current) {
         s.followingRef.current = true;
       }
     } else {
       mem.anchor = topAnchor(v);
       s.followingRef.current = false;
-      if (followRef.current) s.setFollowing(false);
+      if (followRef.current) props.setFollowing(false);
     }
   };
 

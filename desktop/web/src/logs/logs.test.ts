@@ -14,10 +14,10 @@ import {
   sameLines,
   visibleLogLines,
   type VisibleInput,
-} from '../src/logic/logs';
-import { readCollapsedGroups } from '../src/logic/storage';
-import type { LogLine } from '../src/types';
-import { lines, pid, project, snapshot } from '../e2e/fixtures';
+} from './logs';
+import { readCollapsedGroups } from '../common/storage';
+import type { LogLine } from '../types';
+import { lines, pid, project, snapshot } from '../../e2e/fixtures';
 
 const at = (ts: string, from = 1, n = 3) => lines(n, { from, ts });
 

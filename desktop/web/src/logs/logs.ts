@@ -2,7 +2,7 @@
 // pass's reads merge into the kept map, clear marks, and the visible lines.
 
 import type { LogLine, ProjectView } from '../types';
-import { projectHash } from './format';
+import { projectHash } from '../common/format';
 
 export type LogMap = Readonly<Record<string, LogLine[]>>;
 export type MarkMap = Readonly<Record<string, number>>;

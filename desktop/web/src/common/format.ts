@@ -28,8 +28,14 @@ export function formatUptime(seconds: number): string {
   return `${rest}${T.seconds}`;
 }
 
+// A value of a plain record by one of its own keys: a package script may be
+// called "toString" or "constructor", which every object answers to.
+export function ownEntry<V>(record: Readonly<Record<string, V>>, key: string): V | undefined {
+  return Object.hasOwn(record, key) ? record[key] : undefined;
+}
+
 export function scriptLabel(script: string): string {
-  return SCRIPT_LABELS[script] ?? script;
+  return ownEntry(SCRIPT_LABELS, script) ?? script;
 }
 
 // The label, then the name in full-width parentheses when they differ.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { canStopOrRestart, groupActionText, groupSummary, isStartable, isStoppable, movedOrder } from '../src/logic/status';
-import type { GroupActionResult, GroupMemberOutcome, RunStatus } from '../src/types';
-import { group, pid, project, snapshot } from '../e2e/fixtures';
+import { canStopOrRestart, groupActionText, groupSummary, isStartable, isStoppable, movedOrder } from './status';
+import type { GroupActionResult, GroupMemberOutcome, RunStatus } from '../types';
+import { group, pid, project, snapshot } from '../../e2e/fixtures';
 
 describe('group summary', () => {
   it.each<[RunStatus[], string]>([
@@ -10,7 +10,10 @@ describe('group summary', () => {
     [['startFailed', 'running'], '失败'],
     [['stopped', 'idle'], '未运行'],
     [['running', 'running'], '运行中'],
-    [['stopping', 'stopped'], '启动中'],
+    [['stopping', 'stopped'], '停止中'],
+    [['stopping', 'running'], '停止中'],
+    [['stopping', 'starting'], '启动中'],
+    [['starting', 'stopped'], '启动中'],
     [['starting', 'running'], '启动中'],
     [['running', 'running', 'stopped'], '2/3'],
     [['unknown', 'startFailed'], '未知'],

@@ -36,8 +36,8 @@ export function groupSummary(statuses: readonly RunStatus[]): string {
   const active = statuses.filter((s) => ACTIVE.includes(s)).length;
   if (active === 0) return T.summaryIdle;
   if (statuses.every((s) => s === 'running')) return T.summaryRunning;
-  // Also when the only active members are stopping: kept as the product has it.
-  if (statuses.some((s) => s === 'starting' || s === 'stopping')) return T.summaryStarting;
+  if (statuses.includes('starting')) return T.summaryStarting;
+  if (statuses.includes('stopping')) return T.summaryStopping;
   return `${active}/${statuses.length}`;
 }
 
