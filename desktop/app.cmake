@@ -79,6 +79,10 @@ if(qv_app_test_srcs)
   target_link_libraries(desktop_tests PRIVATE quorvane_desktop GTest::gtest_main GTest::gmock)
   qv_precompile_tests(desktop_tests)
   set_target_properties(desktop_tests PROPERTIES UNITY_BUILD OFF)
+  # The page's manifest of the command table, which a test compares (and,
+  # with QV_WRITE_MANIFEST=1, rewrites).
+  target_compile_definitions(desktop_tests PRIVATE
+    QV_COMMANDS_MANIFEST="${CMAKE_CURRENT_SOURCE_DIR}/web/commands.json")
   if(TARGET quorvane)
     add_dependencies(desktop_tests quorvane)
     target_compile_definitions(desktop_tests PRIVATE QV_QUORVANE="$<TARGET_FILE:quorvane>")
