@@ -2,9 +2,9 @@
 # the named commands, login autostart, the command-line installer and the
 # application's configuration.
 #
-# quorvane_desktop holds everything that does not need the window toolkit, so
-# its tests run without a display; the program adds the shell and the
-# embedded page.
+# quorvane_desktop (src/) holds everything that does not need the window
+# toolkit, so its tests run without a display; the program adds the shell on
+# GTK and WebKitGTK (src/gtk/) and the embedded page.
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
@@ -16,7 +16,7 @@ set(qv_app_test_srcs)
 foreach(f IN LISTS qv_app_all)
   if(f MATCHES "_test\\.cpp$")
     list(APPEND qv_app_test_srcs ${f})
-  elseif(NOT f MATCHES "/(main|shell|updater_binding)\\.cpp$")
+  elseif(NOT f MATCHES "/updater_binding\\.cpp$")
     list(APPEND qv_app_lib_srcs ${f})
   endif()
 endforeach()
@@ -53,7 +53,8 @@ if(qv_page_target)
   add_dependencies(quorvane-desktop-assets ${qv_page_target})
 endif()
 
-add_executable(quorvane-desktop ${QV_APP_DIR}/main.cpp ${QV_APP_DIR}/shell.cpp ${qv_assets_cpp})
+set(QV_GTK_DIR ${QV_APP_DIR}/gtk)
+add_executable(quorvane-desktop ${QV_GTK_DIR}/main.cpp ${QV_GTK_DIR}/shell.cpp ${qv_assets_cpp})
 set_source_files_properties(${qv_assets_cpp} PROPERTIES GENERATED TRUE SKIP_UNITY_BUILD_INCLUSION TRUE)
 add_dependencies(quorvane-desktop quorvane-desktop-assets)
 target_link_libraries(quorvane-desktop PRIVATE quorvane_desktop PkgConfig::GTK3 PkgConfig::WEBKIT)
