@@ -16,21 +16,18 @@ set(qv_app_test_srcs)
 foreach(f IN LISTS qv_app_all)
   if(f MATCHES "_test\\.cpp$")
     list(APPEND qv_app_test_srcs ${f})
-  elseif(NOT f MATCHES "/updater_binding\\.cpp$")
+  else()
     list(APPEND qv_app_lib_srcs ${f})
   endif()
 endforeach()
 
 add_library(quorvane_desktop STATIC ${qv_app_lib_srcs})
+# The lookups of the page's files, whose table only the program has: kept out
+# of the batches, so the tests never link them.
+set_source_files_properties(${QV_APP_DIR}/assets.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION TRUE)
 target_include_directories(quorvane_desktop PUBLIC ${QV_APP_DIR})
-target_link_libraries(quorvane_desktop PUBLIC quorvane_core)
+target_link_libraries(quorvane_desktop PUBLIC quorvane_core quorvane_updater)
 target_compile_definitions(quorvane_desktop PRIVATE QV_SITE_URL="${QV_SITE_URL}")
-if(TARGET quorvane_updater)
-  # The real updater; without it the commands answer the idle stand-in.
-  target_sources(quorvane_desktop PRIVATE ${QV_APP_DIR}/updater_binding.cpp)
-  target_compile_definitions(quorvane_desktop PRIVATE QV_HAVE_UPDATER=1)
-  target_link_libraries(quorvane_desktop PUBLIC quorvane_updater)
-endif()
 qv_precompile(quorvane_desktop)
 
 # The page to embed: the web build when the page's build file provides it,
@@ -61,35 +58,27 @@ target_link_libraries(quorvane-desktop PRIVATE quorvane_desktop PkgConfig::GTK3 
 qv_precompile(quorvane-desktop)
 # Development builds find the command-line tool beside the program, as the
 # installed application folder has it under resources/.
-if(TARGET quorvane)
-  add_dependencies(quorvane-desktop quorvane)
-  add_custom_command(TARGET quorvane-desktop POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:quorvane> $<TARGET_FILE_DIR:quorvane-desktop>/quorvane
-    VERBATIM)
-endif()
+add_dependencies(quorvane-desktop quorvane)
+add_custom_command(TARGET quorvane-desktop POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:quorvane> $<TARGET_FILE_DIR:quorvane-desktop>/quorvane
+  VERBATIM)
 
 # The application folder: bin/quorvane-desktop and resources/quorvane (the
 # updater's marker file is installed by its own build file).
 install(TARGETS quorvane-desktop RUNTIME DESTINATION bin)
-if(TARGET quorvane)
-  install(TARGETS quorvane RUNTIME DESTINATION resources)
-endif()
+install(TARGETS quorvane RUNTIME DESTINATION resources)
 
-if(qv_app_test_srcs)
-  add_executable(desktop_tests ${qv_app_test_srcs})
-  target_link_libraries(desktop_tests PRIVATE quorvane_desktop GTest::gtest_main GTest::gmock)
-  qv_precompile_tests(desktop_tests)
-  set_target_properties(desktop_tests PROPERTIES UNITY_BUILD OFF)
-  # The page's manifest of the command table, which a test compares (and,
-  # with QV_WRITE_MANIFEST=1, rewrites).
-  target_compile_definitions(desktop_tests PRIVATE
-    QV_COMMANDS_MANIFEST="${CMAKE_CURRENT_SOURCE_DIR}/web/commands.json")
-  if(TARGET quorvane)
-    add_dependencies(desktop_tests quorvane)
-    target_compile_definitions(desktop_tests PRIVATE QV_QUORVANE="$<TARGET_FILE:quorvane>")
-  endif()
-  gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-endif()
+add_executable(desktop_tests ${qv_app_test_srcs})
+target_link_libraries(desktop_tests PRIVATE quorvane_desktop GTest::gtest_main GTest::gmock)
+qv_precompile_tests(desktop_tests)
+set_target_properties(desktop_tests PROPERTIES UNITY_BUILD OFF)
+# The page's manifest of the command table, which a test compares (and,
+# with QV_WRITE_MANIFEST=1, rewrites).
+target_compile_definitions(desktop_tests PRIVATE
+  QV_COMMANDS_MANIFEST="${CMAKE_CURRENT_SOURCE_DIR}/web/commands.json")
+add_dependencies(desktop_tests quorvane)
+target_compile_definitions(desktop_tests PRIVATE QV_QUORVANE="$<TARGET_FILE:quorvane>")
+gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 add_test(NAME desktop_assets_generator
   COMMAND ${CMAKE_COMMAND} -DGEN=${CMAKE_CURRENT_SOURCE_DIR}/gen_assets.cmake
