@@ -49,9 +49,10 @@ struct Call {
         std::vector<std::string> w{op};
         if (op == "list_projects" || op == "list_groups" || op == "start_autostart_projects" || op == "shutdown")
             return w;
-        if (op == "add_project") return w.push_back(folder), w;
-        if (op == "create_group") return w.push_back(name), w;
-        if (op == "duplicate_config" || op == "delete_config") return w.push_back(opt(config_id)), w;
+        if (op == "add_project" || op == "create_group" || op == "duplicate_config" || op == "delete_config") {
+            w.push_back(op == "add_project" ? folder : op == "create_group" ? name : opt(config_id));
+            return w;
+        }
         if (op == "save_config") {
             w.insert(w.end(), {config ? config->id : "-", config ? config->name : "-"});
             return w;
@@ -251,14 +252,17 @@ public:
                      &FakeOperations::group_result_for);
     }
 
-    // --- model::DesktopOperations: recorded only. The listings of
-    // model::Operations answer the page too; these answer "未找到项目", or
-    // nothing where the operation has no value. ---
+    // --- model::DesktopOperations: recorded only, and answered with
+    // "未找到项目" where the operation has a value (and by the reveals) ---
     Result<model::ProjectView> add_project(Text folder) override {
         return record({.op = "add_project", .folder = std::string(folder)}), none<model::ProjectView>();
     }
-    Status remove_project(Text project_id) override { return record(of_project("remove_project", project_id)), Status{}; }
-    Status touch_project(Text project_id) override { return record(of_project("touch_project", project_id)), Status{}; }
+    Status remove_project(Text project_id) override {
+        return record(of_project("remove_project", project_id)), Status{};
+    }
+    Status touch_project(Text project_id) override {
+        return record(of_project("touch_project", project_id)), Status{};
+    }
     Result<model::ProjectView> set_project_autostart(Text project_id, bool enabled) override {
         Call c = of_project("set_project_autostart", project_id);
         c.enabled = enabled;

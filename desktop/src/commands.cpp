@@ -155,7 +155,9 @@ std::vector<Command> make_table() {
                     +[](const CommandContext& c) -> Reply { return login_autostart_result(*c.state); }));
     t.push_back(row(
                     "open_site",
-                    +[](const CommandContext& c, std::string_view url) -> Reply { return done(open_site(url, c.site)); },
+                    +[](const CommandContext& c, std::string_view url) -> Reply {
+                        return done(open_site(url, c.site));
+                    },
                     text("url"))
                     .stateless());
     t.push_back(row(

@@ -218,7 +218,10 @@ TEST(Commands, EachKeyReachesItsOwnParameter) {
     cfg.id = "config-id";
     cfg.project_id = "p";
     cfg.name = "config-name";
-    const Json values = {{"after", 7u}, {"limit", 3u}, {"enabled", true}, {"projectIds", {"projectIds-1", "projectIds-2"}},
+    const Json values = {{"after", 7u},
+                         {"limit", 3u},
+                         {"enabled", true},
+                         {"projectIds", {"projectIds-1", "projectIds-2"}},
                          {"config", model::to_json(cfg)}};
 
     auto manifest = Json::parse(command_manifest());
