@@ -56,7 +56,7 @@ struct Fleet {
         engine = *e;
         for (int i = 0; i < project_count; ++i)
             if (!engine->add_project((tree / ("work/service-" + std::to_string(i))).string())) return;
-        auto s = server::start_server_in(tree / "data", server::engine_ops(engine));
+        auto s = server::start_server_in(tree / "data", engine);
         if (!s) return;
         server = *s;
         // Manifests written within the last second are read again on every

@@ -2,9 +2,9 @@
 # the named commands, login autostart, the command-line installer and the
 # application's configuration.
 #
-# quorvane_desktop holds everything that does not need the window toolkit, so
-# its tests run without a display; the program adds the shell (main.cpp,
-# shell.cpp and shell_*.cpp), the embedded page and its configuration.
+# quorvane_desktop (src/) holds everything that does not need the window
+# toolkit, so its tests run without a display; the program adds the shell on
+# GTK and WebKitGTK (src/gtk/), the embedded page and its configuration.
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
@@ -21,13 +21,10 @@ set(QV_APP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
 file(GLOB qv_app_all CONFIGURE_DEPENDS ${QV_APP_DIR}/*.cpp)
 set(qv_app_lib_srcs)
 set(qv_app_test_srcs)
-set(qv_app_window_srcs)
 foreach(f IN LISTS qv_app_all)
   if(f MATCHES "_test\\.cpp$")
     list(APPEND qv_app_test_srcs ${f})
-  elseif(f MATCHES "/(main|shell|shell_[a-z_]+)\\.cpp$")
-    list(APPEND qv_app_window_srcs ${f})
-  elseif(NOT f MATCHES "/(updater_binding|app_context)\\.cpp$")
+  elseif(NOT f MATCHES "/app_context\\.cpp$")
     list(APPEND qv_app_lib_srcs ${f})
   endif()
 endforeach()
@@ -38,14 +35,11 @@ set_source_files_properties(${qv_app_context} PROPERTIES
   COMPILE_DEFINITIONS QV_SITE_URL="${QV_SITE_URL}" SKIP_UNITY_BUILD_INCLUSION TRUE)
 
 add_library(quorvane_desktop STATIC ${qv_app_lib_srcs})
+# The lookups of the page's files, whose table only the program has: kept out
+# of the batches, so the tests never link them.
+set_source_files_properties(${QV_APP_DIR}/assets.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION TRUE)
 target_include_directories(quorvane_desktop PUBLIC ${QV_APP_DIR})
-target_link_libraries(quorvane_desktop PUBLIC quorvane_core)
-if(TARGET quorvane_updater)
-  # The real updater; without it the commands answer the idle stand-in.
-  target_sources(quorvane_desktop PRIVATE ${QV_APP_DIR}/updater_binding.cpp)
-  target_compile_definitions(quorvane_desktop PRIVATE QV_HAVE_UPDATER=1)
-  target_link_libraries(quorvane_desktop PUBLIC quorvane_updater)
-endif()
+target_link_libraries(quorvane_desktop PUBLIC quorvane_core quorvane_updater)
 qv_precompile(quorvane_desktop)
 
 # The page to embed: the web build when the page's build file provides it,
@@ -70,8 +64,9 @@ if(qv_page_target)
   add_dependencies(quorvane-desktop-assets ${qv_page_target})
 endif()
 
-# The window shell (main.cpp, shell*.cpp) and the page, built once for the
-# program and its development-page variant.
+# The window shell (src/gtk/) and the page, built once for the program and
+# its development-page variant.
+file(GLOB qv_app_window_srcs CONFIGURE_DEPENDS ${QV_APP_DIR}/gtk/*.cpp)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_library(quorvane_desktop_window OBJECT ${qv_app_window_srcs} ${qv_assets_cpp})
 set_source_files_properties(${qv_assets_cpp} PROPERTIES GENERATED TRUE SKIP_UNITY_BUILD_INCLUSION TRUE)
@@ -93,32 +88,28 @@ if(NOT QV_DEV_PAGE)
 endif()
 # Development builds find the command-line tool beside the program, as the
 # installed application folder has it under resources/.
-if(TARGET quorvane)
-  add_dependencies(quorvane-desktop quorvane)
-  add_custom_command(TARGET quorvane-desktop POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:quorvane> $<TARGET_FILE_DIR:quorvane-desktop>/quorvane
-    VERBATIM)
-endif()
+add_dependencies(quorvane-desktop quorvane)
+add_custom_command(TARGET quorvane-desktop POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:quorvane> $<TARGET_FILE_DIR:quorvane-desktop>/quorvane
+  VERBATIM)
 
 # The application folder <prefix>/Quorvane: bin/quorvane-desktop and
 # resources/quorvane (the updater's marker file is installed by its own build
 # file). Nothing else goes there: the updater refuses a folder holding more.
 install(TARGETS quorvane-desktop RUNTIME DESTINATION ${QV_APP_FOLDER}/bin)
-if(TARGET quorvane)
-  install(TARGETS quorvane RUNTIME DESTINATION ${QV_APP_FOLDER}/resources)
-endif()
+install(TARGETS quorvane RUNTIME DESTINATION ${QV_APP_FOLDER}/resources)
 
-if(qv_app_test_srcs)
-  add_executable(desktop_tests ${qv_app_test_srcs} ${qv_app_context})
-  target_link_libraries(desktop_tests PRIVATE quorvane_desktop GTest::gtest_main GTest::gmock)
-  qv_precompile_tests(desktop_tests)
-  set_target_properties(desktop_tests PROPERTIES UNITY_BUILD OFF)
-  if(TARGET quorvane)
-    add_dependencies(desktop_tests quorvane)
-    target_compile_definitions(desktop_tests PRIVATE QV_QUORVANE="$<TARGET_FILE:quorvane>")
-  endif()
-  gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-endif()
+add_executable(desktop_tests ${qv_app_test_srcs} ${qv_app_context})
+target_link_libraries(desktop_tests PRIVATE quorvane_desktop GTest::gtest_main GTest::gmock)
+qv_precompile_tests(desktop_tests)
+set_target_properties(desktop_tests PROPERTIES UNITY_BUILD OFF)
+# The page's manifest of the command table, which a test compares (and,
+# with QV_WRITE_MANIFEST=1, rewrites).
+target_compile_definitions(desktop_tests PRIVATE
+  QV_COMMANDS_MANIFEST="${CMAKE_CURRENT_SOURCE_DIR}/web/commands.json")
+add_dependencies(desktop_tests quorvane)
+target_compile_definitions(desktop_tests PRIVATE QV_QUORVANE="$<TARGET_FILE:quorvane>")
+gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 add_test(NAME desktop_assets_generator
   COMMAND ${CMAKE_COMMAND} -DGEN=${CMAKE_CURRENT_SOURCE_DIR}/gen_assets.cmake

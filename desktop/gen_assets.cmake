@@ -1,8 +1,9 @@
 # cmake -DDIST=<folder> -DOUT=<file.cpp> -P gen_assets.cmake
 #
-# Writes the asset table of the page build in DIST: exactly index.html, one
-# assets/index-<hash>.js and one assets/index-<hash>.css. The bytes are pulled
-# in by the assembler (.incbin), so nothing is converted here. The file is
+# Writes the asset table of the page build in DIST, page_assets (assets.hpp):
+# exactly index.html, one assets/index-<hash>.js and one
+# assets/index-<hash>.css. The bytes are pulled in by the assembler (.incbin),
+# so nothing is converted here; the lookups are in assets.cpp. The file is
 # rewritten only when a name or a content changes.
 if(NOT IS_DIRECTORY "${DIST}")
   message(FATAL_ERROR "page build not found: ${DIST}")
@@ -48,9 +49,7 @@ foreach(rel IN ITEMS ${html} ${js} ${css})
   string(APPEND entries "    {\"/${rel}\", \"${mime}\", qv_asset_${i}, ${size}},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-string(APPEND body "\nnamespace quorvane_desktop_lib {\n\nnamespace {\nconst Asset table[] = {\n${entries}};\n}  // namespace\n\n")
-string(APPEND body "std::span<const Asset> embedded_assets() { return table; }\n\n")
-string(APPEND body "const Asset* find_asset(std::string_view path) {\n    for (const auto& a : table)\n        if (a.path == path) return &a;\n    return nullptr;\n}\n\n}  // namespace quorvane_desktop_lib\n")
+string(APPEND body "\nnamespace quorvane_desktop_lib {\n\nconst Asset page_assets[page_asset_count] = {\n${entries}};\n\n}  // namespace quorvane_desktop_lib\n")
 
 if(EXISTS "${OUT}")
   file(READ "${OUT}" old)

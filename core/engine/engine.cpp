@@ -70,8 +70,10 @@ Result<model::RunSnapshot> Engine::restart(Text project_id, OptText config_id, O
 }
 Result<model::RunSnapshot> Engine::status(Text project_id) { return runs_->status(project_id); }
 Result<model::RunSnapshot> Engine::forget(Text project_id) { return runs_->forget(project_id); }
-Result<model::LogBatch> Engine::logs(Text project_id, uint64_t after, uint64_t limit, OptText grep, OptText level) {
-    return runs_->logs(project_id, after, limit, grep, level);
+// The engine reads a page after a line number, 0 being before the first
+// line, so "from the start" and "after 0" are the same page.
+Result<model::LogBatch> Engine::logs(Text project_id, const model::LogQuery& query) {
+    return runs_->logs(project_id, query.after.value_or(0), query.limit, query.grep, query.level);
 }
 std::vector<std::string> Engine::start_autostart_projects() { return runs_->start_autostart_projects(); }
 
@@ -83,9 +85,8 @@ Result<model::ScriptRun> Engine::exec_script(Text project_id, OptText config_id,
 Result<std::optional<model::ScriptRun>> Engine::script_run(Text project_id) {
     return actions_->script_run(project_id);
 }
-Result<model::LogBatch> Engine::script_logs(Text project_id, uint64_t after, uint64_t limit, OptText grep,
-                                            OptText level) {
-    return actions_->script_logs(project_id, after, limit, grep, level);
+Result<model::LogBatch> Engine::script_logs(Text project_id, const model::LogQuery& query) {
+    return actions_->script_logs(project_id, query.after.value_or(0), query.limit, query.grep, query.level);
 }
 Result<model::ScriptRun> Engine::cancel_script(Text project_id) { return actions_->cancel_script(project_id); }
 

@@ -249,12 +249,12 @@ TEST_F(ReconcileTest, StoredRecordRepairedWhenTheNoticeOutlivesTheProcess) {
 TEST_F(ReconcileTest, LogsAndForgetWithoutARun) {
     open_engine();
     std::string id = add_project();
-    auto none = engine->logs(id, 5, 100, std::nullopt, std::nullopt);
+    auto none = engine->logs(id, {5, 100, std::nullopt, std::nullopt});
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->reset);
     EXPECT_EQ(none->last_seq, 0u);
-    EXPECT_FALSE(engine->logs(id, 0, 100, std::nullopt, std::nullopt)->reset);
-    EXPECT_EQ(engine->logs("nope", 0, 1, std::nullopt, std::nullopt).error().display(), "未找到项目");
+    EXPECT_FALSE(engine->logs(id, {0, 100, std::nullopt, std::nullopt})->reset);
+    EXPECT_EQ(engine->logs("nope", {0, 1, std::nullopt, std::nullopt}).error().display(), "未找到项目");
     auto stop = engine->stop(id);
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->status, RunStatus::Idle);
@@ -262,7 +262,7 @@ TEST_F(ReconcileTest, LogsAndForgetWithoutARun) {
 
     ASSERT_TRUE(engine->start(id, std::nullopt, std::nullopt));
     ASSERT_TRUE(engine->stop(id));
-    auto batch = engine->logs(id, 0, 100, std::nullopt, std::nullopt);
+    auto batch = engine->logs(id, {0, 100, std::nullopt, std::nullopt});
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->lines.front().seq, 1u);
     EXPECT_EQ(batch->last_seq, batch->lines.back().seq);

@@ -71,7 +71,7 @@ protected:
         return out;
     }
     std::vector<model::LogLine> lines() {
-        auto b = engine->script_logs(id, 0, 9000, std::nullopt, std::nullopt);
+        auto b = engine->script_logs(id, {0, 9000, std::nullopt, std::nullopt});
         EXPECT_TRUE(b) << b.error().display();
         return b ? b->lines : std::vector<model::LogLine>{};
     }
@@ -172,12 +172,12 @@ TEST_F(ScriptsTest, WithoutAnActionThereIsNothingToWatch) {
     auto run = engine->script_run(id);
     ASSERT_TRUE(run);
     EXPECT_FALSE(run->has_value());
-    auto b0 = engine->script_logs(id, 0, 100, std::nullopt, std::nullopt);
+    auto b0 = engine->script_logs(id, {0, 100, std::nullopt, std::nullopt});
     ASSERT_TRUE(b0);
     EXPECT_TRUE(b0->lines.empty());
     EXPECT_FALSE(b0->reset);
     EXPECT_EQ(b0->last_seq, 0u);
-    auto b5 = engine->script_logs(id, 5, 100, std::nullopt, std::nullopt);
+    auto b5 = engine->script_logs(id, {5, 100, std::nullopt, std::nullopt});
     ASSERT_TRUE(b5);
     EXPECT_TRUE(b5->reset);
     auto c = engine->cancel_script(id);

@@ -189,7 +189,7 @@ TEST_F(EngineTest, AProbeThatCannotRunSaysWhyOnceAndKeepsTheRunStarting) {
     ASSERT_TRUE(engine->start(id, std::nullopt, std::nullopt));
     ASSERT_TRUE(wait_until([&] { return probes >= 3; }));
     EXPECT_EQ(status_of(id).status, RunStatus::Starting);
-    auto page = engine->logs(id, 0, 800, std::nullopt, std::nullopt);
+    auto page = engine->logs(id, {0, 800, std::nullopt, std::nullopt});
     ASSERT_TRUE(page);
     int said = 0;
     for (const auto& l : page->lines) said += l.text.find("libcurl.so.4 无法加载") != std::string::npos;
@@ -403,7 +403,7 @@ TEST_F(EngineTest, RealJarRunsUntilStopped) {
     ASSERT_TRUE(snap) << snap.error().display();
     ASSERT_TRUE(wait_until([&] { return status_of(id).status == model::RunStatus::Running; }, 20s));
     EXPECT_TRUE(wait_until([&] { return log_has(id, "to stderr"); }));
-    auto err = engine->logs(id, 0, 10, "STDERR", std::nullopt);
+    auto err = engine->logs(id, {0, 10, "STDERR", std::nullopt});
     ASSERT_TRUE(err);
     ASSERT_EQ(err->lines.size(), 1u);
     EXPECT_EQ(err->lines[0].stream, "stderr");

@@ -33,7 +33,7 @@ TEST_F(EngineTest, ConcurrentOperationsStayConsistent) {
                 if (!engine->status(id)) ++unexpected;
                 break;
             case 3:
-                if (!engine->logs(id, static_cast<uint64_t>(round), 800, "info", "all")) ++unexpected;
+                if (!engine->logs(id, {static_cast<uint64_t>(round), 800, "info", "all"})) ++unexpected;
                 break;
             case 4:
                 // Refused while active or starting; otherwise clears the record.

@@ -176,7 +176,7 @@ protected:
 
     std::vector<std::string> log_texts(const std::string& id) {
         std::vector<std::string> out;
-        auto b = engine->logs(id, 0, 2000, std::nullopt, std::nullopt);
+        auto b = engine->logs(id, {0, 2000, std::nullopt, std::nullopt});
         if (b)
             for (auto& l : b->lines) out.push_back(l.text);
         return out;

@@ -1,7 +1,9 @@
 #pragma once
 // The remote operations of the desktop application, written down once: the
-// control server's routes call them on the engine binding, and the command
-// line and the MCP server call the very same interface on the control client.
+// control server's routes call them on the engine, and the command line and
+// the MCP server call the very same interface on the control client. The
+// desktop's page reaches further (adding projects, editing configurations and
+// groups): DesktopOperations, which the engine implements too.
 
 #include <cstdint>
 #include <optional>
@@ -50,6 +52,35 @@ public:
     virtual Result<GroupActionResult> start_group(Text group_id) = 0;
     virtual Result<GroupActionResult> stop_group(Text group_id) = 0;
     virtual Result<GroupActionResult> restart_group(Text group_id) = 0;
+};
+
+class DesktopOperations : public Operations {
+public:
+    virtual Result<ProjectView> add_project(Text folder) = 0;
+    virtual Status remove_project(Text project_id) = 0;
+    virtual Status touch_project(Text project_id) = 0;
+    virtual Result<ProjectView> set_project_autostart(Text project_id, bool enabled) = 0;
+    virtual Status reveal_project(Text project_id) = 0;
+    virtual Status reveal_log(Text project_id) = 0;
+    virtual Result<PackageVersion> package_version(Text project_id) = 0;
+
+    virtual Result<RunConfig> save_config(RunConfig cfg) = 0;
+    virtual Result<RunConfig> duplicate_config(Text config_id) = 0;
+    virtual Status delete_config(Text config_id) = 0;
+
+    virtual Result<GroupView> create_group(Text name) = 0;
+    virtual Result<GroupView> rename_group(Text group_id, Text name) = 0;
+    virtual Status delete_group(Text group_id) = 0;
+    virtual Result<GroupView> add_group_member(Text group_id, Text project_id, OptText config_id) = 0;
+    virtual Result<GroupView> remove_group_member(Text group_id, Text project_id) = 0;
+    virtual Result<GroupView> reorder_group_members(Text group_id, const std::vector<std::string>& project_ids) = 0;
+    virtual Result<GroupView> set_group_member_config(Text group_id, Text project_id, OptText config_id) = 0;
+
+    // Starts the projects marked for autostart at login; one text per
+    // project that could not start.
+    virtual std::vector<std::string> start_autostart_projects() = 0;
+    // Stops every run and script; returns when all ended or the deadline passed.
+    virtual void shutdown() = 0;
 };
 
 }  // namespace quorvane_core::model

@@ -1,6 +1,6 @@
 #pragma once
-// The control routes bound to the run engine, and the server start the
-// application uses.
+// The server start the application uses: the control routes served by the
+// run engine itself, through model::Operations.
 
 #include <memory>
 
@@ -9,8 +9,6 @@
 #include "server/server.hpp"
 
 namespace quorvane_core::server {
-
-std::shared_ptr<model::Operations> engine_ops(std::shared_ptr<engine::Engine> engine);
 
 // Prepares the data directory (ensure_app_dir), listens on 127.0.0.1, writes
 // "server.json" there and starts the "quorvane-ipc" thread, which keeps the

@@ -31,7 +31,7 @@ protected:
                                                         std::make_shared<quorvane_core::secrets::MemorySecretStore>());
         ASSERT_TRUE(e) << e.error().display();
         engine = *e;
-        auto s = qs::start_server_in(root / "data", qs::engine_ops(engine));
+        auto s = qs::start_server_in(root / "data", engine);
         ASSERT_TRUE(s) << s.error().display();
         server = *s;
     }

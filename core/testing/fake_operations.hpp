@@ -1,9 +1,9 @@
 #pragma once
-// Test support: the one stand-in for the remote operations (the control
-// server's routes, the command line, the MCP tools and the fuzz targets are
-// all tested against it, and the desktop's named commands against a fake
-// derived from it). It records every call with its arguments, answers from
-// the lists the test sets, and fails where the test asks it to.
+// Test support: the one stand-in for the operations (the control server's
+// routes, the command line, the MCP tools, the fuzz targets and the desktop's
+// named commands are all tested against it). It records every call with its
+// arguments under their parameter names, answers from the lists the test
+// sets, and fails where the test asks it to.
 //
 // The control server calls it from its own thread while the test reads the
 // record, so the record and the answering are behind one lock. Set the
@@ -24,8 +24,8 @@
 namespace quorvane_core::testing {
 
 // One call as the operations received it: the operation's name and its
-// arguments under their parameter names in model::Operations. Parameters the
-// operation does not have stay empty.
+// arguments under their parameter names in model::DesktopOperations.
+// Parameters the operation does not have stay empty.
 struct Call {
     std::string op;
     std::string project_id;
@@ -35,20 +35,46 @@ struct Call {
     std::string script;
     std::optional<std::string> version;
     model::LogQuery query;  // logs and script_logs
-    // Set for an operation a derived fake adds to model::Operations: all its
-    // arguments as texts, in order.
-    std::optional<std::vector<std::string>> args;
+    std::string folder;     // add_project
+    std::string name;       // create_group, rename_group
+    std::optional<bool> enabled;           // set_project_autostart
+    std::vector<std::string> project_ids;  // reorder_group_members
+    std::optional<model::RunConfig> config;  // save_config
 
     // The name, then the arguments in the operation's own order, "-" for
-    // none; the query as after, limit, grep, level. Compact for tables.
+    // none; the query as after, limit, grep, level; a list joined by "|"; a
+    // configuration as its id and name. Compact for tables.
     std::vector<std::string> words() const {
         auto opt = [](const std::optional<std::string>& t) { return t.value_or("-"); };
         std::vector<std::string> w{op};
-        if (args) {
-            w.insert(w.end(), args->begin(), args->end());
+        if (op == "list_projects" || op == "list_groups" || op == "start_autostart_projects" || op == "shutdown")
+            return w;
+        if (op == "add_project" || op == "create_group" || op == "duplicate_config" || op == "delete_config") {
+            w.push_back(op == "add_project" ? folder : op == "create_group" ? name : opt(config_id));
             return w;
         }
-        if (op == "list_projects" || op == "list_groups") return w;
+        if (op == "save_config") {
+            w.insert(w.end(), {config ? config->id : "-", config ? config->name : "-"});
+            return w;
+        }
+        if (op == "rename_group") {
+            w.insert(w.end(), {group_id, name});
+            return w;
+        }
+        if (op == "reorder_group_members") {
+            std::string joined;
+            for (const auto& id : project_ids) joined += (joined.empty() ? "" : "|") + id;
+            w.insert(w.end(), {group_id, joined});
+            return w;
+        }
+        if (op == "add_group_member" || op == "set_group_member_config") {
+            w.insert(w.end(), {group_id, project_id, opt(config_id)});
+            return w;
+        }
+        if (op == "remove_group_member") {
+            w.insert(w.end(), {group_id, project_id});
+            return w;
+        }
         if (op.ends_with("_group")) {
             w.push_back(group_id);
             return w;
@@ -61,14 +87,14 @@ struct Call {
         } else if (op == "logs" || op == "script_logs") {
             w.insert(w.end(), {query.after ? std::to_string(*query.after) : "-", std::to_string(query.limit),
                                opt(query.grep), opt(query.level)});
+        } else if (op == "set_project_autostart") {
+            w.push_back(!enabled ? "-" : *enabled ? "true" : "false");
         }
         return w;
     }
 };
 
-// Virtual base: a fake of an interface that extends model::Operations can
-// derive from this one and add only its own operations.
-class FakeOperations : public virtual model::Operations {
+class FakeOperations final : public model::DesktopOperations {
 public:
     // --- the answers ---
     std::vector<model::ProjectView> projects;
@@ -124,6 +150,16 @@ public:
         std::lock_guard lock(mu_);
         std::vector<std::vector<std::string>> out;
         for (const auto& c : calls_) out.push_back(c.words());
+        return out;
+    }
+    // Every call as "name(arg,arg,…)", in the compact form of Call::words.
+    std::vector<std::string> shown() const {
+        std::vector<std::string> out;
+        for (const auto& w : call_words()) {
+            std::string s = w[0] + "(";
+            for (std::size_t i = 1; i < w.size(); ++i) s += (i > 1 ? "," : "") + w[i];
+            out.push_back(s + ")");
+        }
         return out;
     }
     void clear_calls() {
@@ -216,14 +252,80 @@ public:
                      &FakeOperations::group_result_for);
     }
 
-protected:
-    // Records a call of an operation a derived fake adds (its `args` set).
+    // --- model::DesktopOperations: recorded only, and answered with
+    // "未找到项目" where the operation has a value (and by the reveals) ---
+    Result<model::ProjectView> add_project(Text folder) override {
+        return record({.op = "add_project", .folder = std::string(folder)}), none<model::ProjectView>();
+    }
+    Status remove_project(Text project_id) override {
+        return record(of_project("remove_project", project_id)), Status{};
+    }
+    Status touch_project(Text project_id) override {
+        return record(of_project("touch_project", project_id)), Status{};
+    }
+    Result<model::ProjectView> set_project_autostart(Text project_id, bool enabled) override {
+        Call c = of_project("set_project_autostart", project_id);
+        c.enabled = enabled;
+        return record(std::move(c)), none<model::ProjectView>();
+    }
+    Status reveal_project(Text project_id) override {
+        return record(of_project("reveal_project", project_id)), fail(Error::not_found());
+    }
+    Status reveal_log(Text project_id) override {
+        return record(of_project("reveal_log", project_id)), fail(Error::not_found());
+    }
+    Result<model::PackageVersion> package_version(Text project_id) override {
+        return record(of_project("package_version", project_id)), none<model::PackageVersion>();
+    }
+    Result<model::RunConfig> save_config(model::RunConfig cfg) override {
+        return record({.op = "save_config", .config = std::move(cfg)}), none<model::RunConfig>();
+    }
+    Result<model::RunConfig> duplicate_config(Text config_id) override {
+        return record({.op = "duplicate_config", .config_id = std::string(config_id)}), none<model::RunConfig>();
+    }
+    Status delete_config(Text config_id) override {
+        return record({.op = "delete_config", .config_id = std::string(config_id)}), Status{};
+    }
+    Result<model::GroupView> create_group(Text name) override {
+        return record({.op = "create_group", .name = std::string(name)}), none<model::GroupView>();
+    }
+    Result<model::GroupView> rename_group(Text group_id, Text name) override {
+        Call c = of_group("rename_group", group_id);
+        c.name = std::string(name);
+        return record(std::move(c)), none<model::GroupView>();
+    }
+    Status delete_group(Text group_id) override { return record(of_group("delete_group", group_id)), Status{}; }
+    Result<model::GroupView> add_group_member(Text group_id, Text project_id, OptText config_id) override {
+        return record(of_member("add_group_member", group_id, project_id, config_id)), none<model::GroupView>();
+    }
+    Result<model::GroupView> remove_group_member(Text group_id, Text project_id) override {
+        return record(of_member("remove_group_member", group_id, project_id, std::nullopt)), none<model::GroupView>();
+    }
+    Result<model::GroupView> reorder_group_members(Text group_id,
+                                                   const std::vector<std::string>& project_ids) override {
+        Call c = of_group("reorder_group_members", group_id);
+        c.project_ids = project_ids;
+        return record(std::move(c)), none<model::GroupView>();
+    }
+    Result<model::GroupView> set_group_member_config(Text group_id, Text project_id, OptText config_id) override {
+        return record(of_member("set_group_member_config", group_id, project_id, config_id)),
+               none<model::GroupView>();
+    }
+    std::vector<std::string> start_autostart_projects() override {
+        return record({.op = "start_autostart_projects"}), std::vector<std::string>{};
+    }
+    void shutdown() override { record({.op = "shutdown"}); }
+
+private:
     void record(Call call) {
         std::lock_guard lock(mu_);
         calls_.push_back(std::move(call));
     }
+    template <class T>
+    static Result<T> none() {
+        return fail(Error::not_found());
+    }
 
-private:
     static constexpr bool listing = false, final_op = true;
 
     static std::optional<std::string> text_of(OptText t) {
@@ -231,6 +333,10 @@ private:
     }
     static Call of_project(const char* op, Text id) { return {.op = op, .project_id = std::string(id)}; }
     static Call of_group(const char* op, Text id) { return {.op = op, .group_id = std::string(id)}; }
+    static Call of_member(const char* op, Text group_id, Text project_id, OptText config_id) {
+        return {.op = op, .project_id = std::string(project_id), .group_id = std::string(group_id),
+                .config_id = text_of(config_id)};
+    }
 
     // The default answers, read under the lock.
     model::RunSnapshot snapshot_for(const Call& c) const {

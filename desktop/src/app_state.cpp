@@ -15,7 +15,7 @@ std::expected<std::shared_ptr<const AppState>, std::string> open_state(std::shar
     auto server = qc::server::start_server(*engine);
     if (!server) return std::unexpected(server.error().display());
     auto state = std::make_shared<AppState>();
-    state->engine = engine_command_ops(*engine);
+    state->engine = *engine;
     state->server = *server;
     state->updater = std::move(updater);
     return state;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "command_ops.hpp"
+#include "model/operations.hpp"
 #include "server/server.hpp"
 #include "updater_port.hpp"
 
@@ -21,7 +21,8 @@ struct LoginErrors {
 };
 
 struct AppState {
-    std::shared_ptr<CommandOps> engine;
+    // The run engine, through the operations the commands call.
+    std::shared_ptr<quorvane_core::model::DesktopOperations> engine;
     quorvane_core::server::IpcServer server;
     std::shared_ptr<std::atomic<bool>> login_running = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<LoginErrors> login_errors = std::make_shared<LoginErrors>();

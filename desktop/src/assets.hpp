@@ -15,6 +15,11 @@ struct Asset {
     std::size_t size;
 };
 
+// index.html, the script and the stylesheet, in the table the build generates
+// (gen_assets.cmake).
+inline constexpr std::size_t page_asset_count = 3;
+extern const Asset page_assets[page_asset_count];
+
 std::span<const Asset> embedded_assets();
 // The asset at exactly `path`, or null; never a fallback to index.html.
 const Asset* find_asset(std::string_view path);

@@ -270,7 +270,6 @@ TEST(CliPaths, LexicalAndEquality) {
     EXPECT_FALSE(paths_equal("/a/b", "/a/b/c"));
 }
 
-#ifdef QV_QUORVANE
 TEST_F(Installer, TheBuiltToolIsRecognised) {
     env.candidates = {QV_QUORVANE};
     auto r = installer.install(env);
@@ -278,6 +277,5 @@ TEST_F(Installer, TheBuiltToolIsRecognised) {
     EXPECT_EQ(to_json(*r)["state"], "installed");
     EXPECT_EQ(to_json(*r)["installedVersion"], "0.1.1");
 }
-#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -23,15 +24,16 @@ using namespace quorvane_desktop_test;
 namespace fs = std::filesystem;
 
 struct Fixture {
-    std::shared_ptr<RecordingOps> ops = std::make_shared<RecordingOps>();
+    std::shared_ptr<FakeOperations> ops = std::make_shared<FakeOperations>();
     std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
+    std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
     std::shared_ptr<AppState> state = std::make_shared<AppState>();
     CommandContext ctx;
     Fixture() {
         state->engine = ops;
         state->updater = idle_updater();
         state->server.port = 4711;
-        ctx = CommandContext{state, app, std::make_shared<CliInstaller>(), {}, "https://example.test"};
+        ctx = CommandContext{state, app, std::make_shared<CliInstaller>(), window, "https://example.test"};
     }
     Reply run(std::string_view cmd, const char* args) { return dispatch(cmd, Json::parse(args), ctx); }
 };
@@ -45,13 +47,16 @@ const char* const all_commands[] = {
     "delete_group", "add_group_member", "remove_group_member", "reorder_group_members", "set_group_member_config",
     "start_group", "stop_group", "restart_group", "server_port", "login_autostart_result", "open_site",
     "inspect_maven_home", "cli_install_status", "install_cli", "begin_window_drag", "updater_status",
-    "check_for_updates", "request_focused_update_check", "download_update", "install_update"};
+    "check_for_updates", "request_focused_update_check", "download_update", "install_update",
+    "shell.dialog.open", "shell.autostart.is_enabled", "shell.autostart.enable", "shell.autostart.disable"};
 const std::set<std::string> stateless = {"open_site",          "inspect_maven_home", "cli_install_status",
-                                         "install_cli",        "begin_window_drag"};
+                                         "install_cli",        "begin_window_drag",  "shell.dialog.open",
+                                         "shell.autostart.is_enabled", "shell.autostart.enable",
+                                         "shell.autostart.disable"};
 
 TEST(Commands, UnknownNamesAreRefusedByName) {
     Fixture f;
-    for (const char* name : {"foo", "List_projects", "shell.autostart.enable", "start_dragging", ""}) {
+    for (const char* name : {"foo", "List_projects", "shell.autostart.toggle", "start_dragging", ""}) {
         auto r = f.run(name, "{}");
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error(), "Command " + std::string(name) + " not found");
@@ -162,6 +167,159 @@ TEST(Commands, ArgumentsReachTheOperationUnchangedAndInOrder) {
     cfg.name = "n";
     (void)dispatch("save_config", Json{{"config", model::to_json(cfg)}}, f.ctx);
     EXPECT_EQ(f.ops->shown(), std::vector<std::string>{"save_config(,n)"});
+}
+
+// Every key of a row carries a value of its own (a text key its own name),
+// so a row that passes its keys in another order, or reads a key under
+// another name, shows here as a different call.
+TEST(Commands, EachKeyReachesItsOwnParameter) {
+    const std::map<std::string, std::string> engine_calls = {
+        {"list_projects", "list_projects()"},
+        {"add_project", "add_project(path)"},
+        {"remove_project", "remove_project(projectId)"},
+        {"touch_project", "touch_project(projectId)"},
+        {"set_project_autostart", "set_project_autostart(projectId,true)"},
+        {"reveal_project", "reveal_project(projectId)"},
+        {"reveal_log", "reveal_log(projectId)"},
+        {"package_version", "package_version(projectId)"},
+        {"list_spring_profiles", "list_spring_profiles(projectId)"},
+        {"list_configs", "list_configs(projectId)"},
+        {"save_config", "save_config(config-id,config-name)"},
+        {"duplicate_config", "duplicate_config(configId)"},
+        {"delete_config", "delete_config(configId)"},
+        {"start_project", "start(projectId,configId,springProfile)"},
+        {"restart_project", "restart(projectId,configId,springProfile)"},
+        {"stop_project", "stop(projectId)"},
+        {"forget_project", "forget(projectId)"},
+        {"get_logs", "logs(projectId,7,3,grep,level)"},
+        {"exec_script", "exec_script(projectId,configId,script,version)"},
+        {"script_run", "script_run(projectId)"},
+        {"script_logs", "script_logs(projectId,7,3,grep,level)"},
+        {"cancel_script", "cancel_script(projectId)"},
+        {"list_groups", "list_groups()"},
+        {"create_group", "create_group(name)"},
+        {"rename_group", "rename_group(groupId,name)"},
+        {"delete_group", "delete_group(groupId)"},
+        {"add_group_member", "add_group_member(groupId,projectId,configId)"},
+        {"remove_group_member", "remove_group_member(groupId,projectId)"},
+        {"reorder_group_members", "reorder_group_members(groupId,projectIds-1|projectIds-2)"},
+        {"set_group_member_config", "set_group_member_config(groupId,projectId,configId)"},
+        {"start_group", "start_group(groupId)"},
+        {"stop_group", "stop_group(groupId)"},
+        {"restart_group", "restart_group(groupId)"},
+    };
+    // Answered by the desktop itself or the window (their own tests below).
+    const std::set<std::string> not_engine = {
+        "server_port",       "login_autostart_result",       "open_site",       "inspect_maven_home",
+        "cli_install_status", "install_cli",                 "begin_window_drag", "updater_status",
+        "check_for_updates", "request_focused_update_check", "download_update", "install_update",
+        "shell.dialog.open", "shell.autostart.is_enabled",   "shell.autostart.enable", "shell.autostart.disable"};
+    model::RunConfig cfg;
+    cfg.id = "config-id";
+    cfg.project_id = "p";
+    cfg.name = "config-name";
+    const Json values = {{"after", 7u},
+                         {"limit", 3u},
+                         {"enabled", true},
+                         {"projectIds", {"projectIds-1", "projectIds-2"}},
+                         {"config", model::to_json(cfg)}};
+
+    auto manifest = Json::parse(command_manifest());
+    for (const auto& c : manifest["commands"]) {
+        std::string name = c["name"];
+        auto want = engine_calls.find(name);
+        if (want == engine_calls.end()) {
+            EXPECT_TRUE(not_engine.contains(name)) << name << ": a command without its expected engine call";
+            continue;
+        }
+        Json args = Json::object();
+        for (const auto& k : c["keys"]) {
+            std::string key = k["key"];
+            args[key] = values.contains(key) ? values[key] : Json(key);
+        }
+        Fixture f;
+        (void)dispatch(name, args, f.ctx);
+        EXPECT_EQ(f.ops->shown(), std::vector<std::string>{want->second}) << name << " " << args.dump();
+    }
+}
+
+TEST(Commands, WindowServicesRunOnTheWindowsThreadThroughItsPort) {
+    for (const char* name : {"shell.dialog.open", "shell.autostart.is_enabled", "shell.autostart.enable",
+                             "shell.autostart.disable", "begin_window_drag"})
+        EXPECT_EQ(command_thread(name), CommandThread::window) << name;
+    for (const char* name : {"list_projects", "install_cli", "open_site", "shell.autostart.toggle"})
+        EXPECT_EQ(command_thread(name), CommandThread::worker) << name;
+
+    Fixture f;
+    EXPECT_EQ(*f.run("begin_window_drag", "{}"), Json(nullptr));
+    EXPECT_EQ(f.window->drags, 1);
+
+    // The dialog's request as the page made it; filters that are not filters
+    // are passed over.
+    f.window->picks = {"/home/u/web", std::nullopt};
+    const char* folder = R"({"title":"选择","directory":true,"multiple":false,"defaultPath":"/srv",)"
+                         R"("filters":[{"name":"Java","extensions":["jar",1]},3]})";
+    EXPECT_EQ(*f.run("shell.dialog.open", folder), Json("/home/u/web"));
+    ASSERT_EQ(f.window->requests.size(), 1u);
+    const auto& req = f.window->requests[0];
+    EXPECT_EQ(req.title, "选择");
+    EXPECT_TRUE(req.directory);
+    EXPECT_FALSE(req.multiple);
+    EXPECT_EQ(req.default_path, "/srv");
+    ASSERT_EQ(req.filters.size(), 1u);
+    EXPECT_EQ(req.filters[0].name, "Java");
+    EXPECT_EQ(req.filters[0].extensions, std::vector<std::string>{"jar"});
+    // A cancelled dialog answers null; a file dialog without a start.
+    EXPECT_EQ(*f.run("shell.dialog.open", R"({"title":"t","directory":false,"multiple":true})"), Json(nullptr));
+    EXPECT_FALSE(f.window->requests[1].directory);
+    EXPECT_TRUE(f.window->requests[1].multiple);
+    EXPECT_EQ(f.window->requests[1].default_path, std::nullopt);
+
+    // The dialog answers when it closes, not when it opens.
+    f.window->hold_dialogs = true;
+    f.window->picks = {"/later"};
+    std::vector<Reply> answers;
+    dispatch_async("shell.dialog.open", Json::parse(R"({"title":"t","directory":true,"multiple":false})"), f.ctx,
+                   [&](const Reply& r) { answers.push_back(r); });
+    EXPECT_TRUE(answers.empty());
+    f.window->answer_dialog();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(*answers[0], Json("/later"));
+
+    // Argument failures name the key; no dialog is shown.
+    f.window->requests.clear();
+    EXPECT_EQ(f.run("shell.dialog.open", R"({"directory":true,"multiple":false})").error(),
+              "invalid args `title` for command `shell.dialog.open`: command shell.dialog.open missing required key "
+              "title");
+    EXPECT_EQ(f.run("shell.dialog.open", R"({"title":"t","directory":"yes","multiple":false})").error(),
+              "invalid args `directory` for command `shell.dialog.open`: invalid type: string \"yes\", expected a "
+              "boolean");
+    EXPECT_TRUE(f.window->requests.empty());
+
+    // Without the window (a worker's call) its services are not there.
+    f.ctx.window = nullptr;
+    EXPECT_EQ(f.run("begin_window_drag", "{}").error(), "Command begin_window_drag not found");
+    EXPECT_EQ(f.window->drags, 1);
+}
+
+TEST(Commands, LoginItemCommandsTurnTheWindowsLoginItemOnAndOff) {
+    Fixture f;
+    EXPECT_EQ(f.run("shell.autostart.is_enabled", "{}").error(), "no login item");
+    std::string tmpl = (fs::temp_directory_path() / "qv-cmd-login-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    f.window->login_dir = fs::path(tmpl) / "autostart";
+    EXPECT_EQ(*f.run("shell.autostart.is_enabled", "{}"), Json(false));
+    EXPECT_EQ(*f.run("shell.autostart.enable", "{}"), Json(nullptr));
+    EXPECT_TRUE(fs::exists(*f.window->login_dir / "Quorvane.desktop"));
+    EXPECT_EQ(*f.run("shell.autostart.is_enabled", "{}"), Json(true));
+    EXPECT_EQ(*f.run("shell.autostart.disable", "{}"), Json(nullptr));
+    EXPECT_EQ(*f.run("shell.autostart.is_enabled", "{}"), Json(false));
+    // A file where the folder belongs: the system's text.
+    fs::remove_all(tmpl);
+    std::ofstream(tmpl) << "x";
+    f.window->login_dir = fs::path(tmpl) / "autostart";
+    EXPECT_EQ(f.run("shell.autostart.enable", "{}").error(), "Not a directory (os error 20)");
+    fs::remove(tmpl);
 }
 
 TEST(Commands, AnswersAreTheJsonFormsOrTheErrorsDisplayText) {
@@ -277,7 +435,7 @@ TEST(Commands, RealEngineAndServer) {
     auto server = quorvane_core::server::start_server(*engine);
     ASSERT_TRUE(server) << server.error().display();
     auto state = std::make_shared<AppState>();
-    state->engine = engine_command_ops(*engine);
+    state->engine = *engine;
     state->server = *server;
     state->updater = idle_updater();
     CommandContext ctx{state, std::make_shared<FakeApp>(), std::make_shared<CliInstaller>(), {}, "https://example.test"};

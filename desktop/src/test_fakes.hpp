@@ -1,13 +1,13 @@
 #pragma once
-// Fakes for the desktop tests: an application handle that records events and
-// a command interface that records each call it receives.
+// Fakes for the desktop tests: an application handle that records events, the
+// window's services, and the core's recording fake of the engine.
 
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app_handle.hpp"
-#include "command_ops.hpp"
+#include "window_port.hpp"
 #include "testing/fake_operations.hpp"
 
 namespace quorvane_desktop_test {
@@ -15,6 +15,7 @@ namespace quorvane_desktop_test {
 using namespace quorvane_desktop_lib;
 using quorvane_core::Error;
 using quorvane_core::fail;
+namespace model = quorvane_core::model;
 
 class FakeApp final : public AppHandle {
 public:
@@ -35,77 +36,48 @@ public:
     int exit_code = -1;
 };
 
-// The shared fake of the remote operations, extended with the desktop's own:
-// those are recorded in the same record with their arguments as texts, and
-// answer "未找到项目" (or nothing) unless said otherwise.
-class RecordingOps final : public quorvane_core::testing::FakeOperations, public CommandOps {
+// The engine's stand-in: the core's recording fake of the operations.
+using quorvane_core::testing::FakeOperations;
+
+// The window's services: dialogs answer from `picks` (none: cancelled), at
+// once or, with `hold_dialogs`, when the test calls answer_dialog(); drags are
+// counted; the login item lives in `login_dir`.
+class FakeWindow final : public WindowPort {
 public:
-    // Every call as "name(arg,arg,…)" with "-" for an absent text.
-    std::vector<std::string> shown() const {
-        std::vector<std::string> out;
-        for (const auto& w : call_words()) {
-            std::string s = w[0] + "(";
-            for (std::size_t i = 1; i < w.size(); ++i) s += (i > 1 ? "," : "") + w[i];
-            out.push_back(s + ")");
+    void open_dialog(const OpenDialogRequest& request,
+                     std::function<void(std::optional<std::string>)> picked) override {
+        requests.push_back(request);
+        if (hold_dialogs) {
+            held.push_back(std::move(picked));
+            return;
         }
-        return out;
+        picked(next_pick());
+    }
+    void begin_drag() override { ++drags; }
+    quorvane_core::Result<LoginItem> login_item() override {
+        if (!login_dir) return fail(Error::invalid("no login item"));
+        return LoginItem(*login_dir, "/opt/Quorvane/bin/quorvane-desktop");
+    }
+    void answer_dialog() {
+        auto picked = std::move(held.front());
+        held.erase(held.begin());
+        picked(next_pick());
     }
 
-    Result<model::ProjectView> add_project(Text f) override {
-        return own("add_project", f), none<model::ProjectView>();
-    }
-    Status remove_project(Text id) override { own("remove_project", id); return {}; }
-    Status touch_project(Text id) override { own("touch_project", id); return {}; }
-    Result<model::ProjectView> set_project_autostart(Text id, bool on) override {
-        return own("set_project_autostart", id, on ? "true" : "false"), none<model::ProjectView>();
-    }
-    Status reveal_project(Text id) override { return own("reveal_project", id), fail(Error::not_found()); }
-    Status reveal_log(Text id) override { return own("reveal_log", id), fail(Error::not_found()); }
-    Result<model::PackageVersion> package_version(Text id) override {
-        return own("package_version", id), none<model::PackageVersion>();
-    }
-    Result<model::RunConfig> save_config(model::RunConfig c) override {
-        return own("save_config", c.id, c.name), none<model::RunConfig>();
-    }
-    Result<model::RunConfig> duplicate_config(Text id) override {
-        return own("duplicate_config", id), none<model::RunConfig>();
-    }
-    Status delete_config(Text id) override { own("delete_config", id); return {}; }
-    Result<model::GroupView> create_group(Text n) override { return own("create_group", n), none<model::GroupView>(); }
-    Result<model::GroupView> rename_group(Text g, Text n) override {
-        return own("rename_group", g, n), none<model::GroupView>();
-    }
-    Status delete_group(Text g) override { own("delete_group", g); return {}; }
-    Result<model::GroupView> add_group_member(Text g, Text id, OptText c) override {
-        return own("add_group_member", g, id, c), none<model::GroupView>();
-    }
-    Result<model::GroupView> remove_group_member(Text g, Text id) override {
-        return own("remove_group_member", g, id), none<model::GroupView>();
-    }
-    Result<model::GroupView> reorder_group_members(Text g, const std::vector<std::string>& ids) override {
-        std::string joined;
-        for (const auto& i : ids) joined += (joined.empty() ? "" : "|") + i;
-        return own("reorder_group_members", g, joined), none<model::GroupView>();
-    }
-    Result<model::GroupView> set_group_member_config(Text g, Text id, OptText c) override {
-        return own("set_group_member_config", g, id, c), none<model::GroupView>();
-    }
-    std::vector<std::string> start_autostart_projects() override {
-        return own("start_autostart_projects"), std::vector<std::string>{};
-    }
-    void shutdown() override { own("shutdown"); }
+    std::vector<std::optional<std::string>> picks;
+    std::vector<OpenDialogRequest> requests;
+    bool hold_dialogs = false;
+    std::vector<std::function<void(std::optional<std::string>)>> held;
+    int drags = 0;
+    std::optional<std::filesystem::path> login_dir;
 
 private:
-    static std::string show(OptText t) { return t ? std::string(*t) : "-"; }
-    static std::string show(std::string_view t) { return std::string(t); }
-    static std::string show(const std::string& t) { return t; }
-    static std::string show(const char* t) { return t; }
-    template <class... A>
-    void own(const char* name, A... args) {
-        record({.op = name, .args = std::vector<std::string>{show(args)...}});
+    std::optional<std::string> next_pick() {
+        if (picks.empty()) return std::nullopt;
+        auto p = picks.front();
+        picks.erase(picks.begin());
+        return p;
     }
-    template <class T>
-    static Result<T> none() { return fail(Error::not_found()); }
 };
 
 }  // namespace quorvane_desktop_test

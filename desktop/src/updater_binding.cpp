@@ -1,4 +1,4 @@
-// The updater port bound to the self-updater; built when the updater is.
+// The updater port bound to the self-updater.
 
 #include "updater_port.hpp"
 

@@ -32,8 +32,4 @@ private:
 
 std::shared_ptr<UpdaterPort> idle_updater() { return std::make_shared<IdleUpdater>(); }
 
-#ifndef QV_HAVE_UPDATER
-std::shared_ptr<UpdaterPort> make_updater() { return idle_updater(); }
-#endif
-
 }  // namespace quorvane_desktop_lib

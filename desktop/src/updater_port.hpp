@@ -1,7 +1,7 @@
 #pragma once
 // The updater operations the commands and the start-up call, as JSON answers.
-// The production form is bound to the self-updater; the stand-in answers the
-// idle contract where no updater is built in.
+// The production form is bound to the self-updater; the idle stand-in answers
+// the commands' tests.
 
 #include <memory>
 

@@ -1,8 +1,10 @@
 #pragma once
 // The window shell on GTK 3 + WebKitGTK: one main window holding the web view,
 // the page served from the embedded assets through the "quorvane" scheme, the
-// bridge that runs the named commands on workers and replies on the main loop,
-// events to the page, the login item and the open dialog.
+// bridge that runs the named commands (on workers, or on the main thread for
+// those of the window itself) and replies on the main loop, events to the
+// page, and the window's services to the commands: the open dialog, the
+// move-drag and the login item.
 //
 // Everything here runs on the main (GTK) thread except emit() and
 // request_exit(), which only post to the main loop and never wait for it.
@@ -18,11 +20,12 @@
 #include "app_handle.hpp"
 #include "app_state.hpp"
 #include "cli_install.hpp"
+#include "window_port.hpp"
 #include "worker_pool.hpp"
 
 namespace quorvane_desktop_lib {
 
-class Shell final : public AppHandle, public std::enable_shared_from_this<Shell> {
+class Shell final : public AppHandle, public WindowPort, public std::enable_shared_from_this<Shell> {
 public:
     // Builds the hidden window and its view. gtk_init must have succeeded and
     // the data folder must have been prepared (WebKit makes its own folder
@@ -36,6 +39,12 @@ public:
     void request_exit(int code) override;
     std::optional<std::filesystem::path> resource_dir() override;
     std::optional<std::filesystem::path> exe_dir() override;
+
+    // WindowPort
+    void open_dialog(const OpenDialogRequest& request,
+                     std::function<void(std::optional<std::string>)> picked) override;
+    void begin_drag() override;
+    quorvane_core::Result<LoginItem> login_item() override;
 
     // The state the commands work on; before this, (state) commands fail.
     void publish(std::shared_ptr<const AppState> state);
@@ -52,10 +61,13 @@ public:
 private:
     Shell() = default;
     void build(bool automation);
+    // The steps of build(), in order.
+    void make_context();
+    void allow_automation();
+    void make_view();
+    void make_window();
+    void connect_signals();
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    void run_on_main(const std::string& cmd, const Json& args, WebKitScriptMessageReply* reply, JSCContext* ctx);
-    void begin_window_drag();
-    void open_dialog(const Json& args, WebKitScriptMessageReply* reply, JSCContext* ctx);
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self);

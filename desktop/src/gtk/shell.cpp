@@ -5,7 +5,6 @@
 
 #include "app_context.hpp"
 #include "assets.hpp"
-#include "autostart_entry.hpp"
 #include "bridge_protocol.hpp"
 #include "commands.hpp"
 #include "dialog_start.hpp"
@@ -100,9 +99,18 @@ std::shared_ptr<Shell> Shell::create(bool automation) {
 Shell::~Shell() = default;
 
 void Shell::build(bool automation) {
-    const AppContext& app = build_app_context();
-    std::string product(app.product);
+    automation_ = automation;
+    make_context();
+    if (automation) allow_automation();
+    make_view();
+    make_window();
+    connect_signals();
+}
 
+// The web context: its data folders, the page's scheme and that scheme's
+// standing with the security manager.
+void Shell::make_context() {
+    const AppContext& app = build_app_context();
     // Fixed folders inside the data folder: the page's local storage lives
     // with the rest of the application's files.
     WebKitWebsiteDataManager* data = nullptr;
@@ -122,24 +130,27 @@ void Shell::build(bool automation) {
     // the clipboard needs the secure context.
     webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(app.scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(app.scheme).c_str());
+}
 
-    automation_ = automation;
-    if (automation) {
-        if (const char* picks = std::getenv("QUORVANE_TEST_PICKS")) {
-            // One entry per line; an empty entry stands for a cancelled
-            // dialog, so empties are kept (a final newline ends the list).
-            std::string_view rest = picks;
-            while (!rest.empty()) {
-                size_t nl = rest.find('\n');
-                picks_.emplace_back(rest.substr(0, nl));
-                if (nl == std::string_view::npos) break;
-                rest.remove_prefix(nl + 1);
-            }
+// Under test automation: the open dialog's answers and the WebDriver session.
+void Shell::allow_automation() {
+    if (const char* picks = std::getenv("QUORVANE_TEST_PICKS")) {
+        // One entry per line; an empty entry stands for a cancelled
+        // dialog, so empties are kept (a final newline ends the list).
+        std::string_view rest = picks;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            picks_.emplace_back(rest.substr(0, nl));
+            if (nl == std::string_view::npos) break;
+            rest.remove_prefix(nl + 1);
         }
-        webkit_web_context_set_automation_allowed(context_, TRUE);
-        g_signal_connect(context_, "automation-started", G_CALLBACK(&Shell::on_automation_started), this);
     }
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&Shell::on_automation_started), this);
+}
 
+// The view with the page's message handler and its settings.
+void Shell::make_view() {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorvane", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::quorvane", G_CALLBACK(&Shell::on_script_message),
@@ -148,13 +159,18 @@ void Shell::build(bool automation) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
-                                         "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                         nullptr));
+                                         "settings", settings, "is-controlled-by-automation",
+                                         automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(ucm);
     GdkRGBA bg{0x1f / 255.0, 0x1f / 255.0, 0x1f / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &bg);
+}
 
+// The hidden window around the view: title, sizes, position and icon.
+void Shell::make_window() {
+    const AppContext& app = build_app_context();
+    std::string product(app.product);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), product.c_str());
@@ -169,7 +185,9 @@ void Shell::build(bool automation) {
         g_object_unref(icon);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+}
 
+void Shell::connect_signals() {
     g_signal_connect(window_, "destroy", G_CALLBACK(&Shell::on_destroy), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&Shell::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&Shell::on_focus_out), this);
@@ -327,7 +345,7 @@ gboolean Shell::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
     return FALSE;
 }
 
-void Shell::begin_window_drag() {
+void Shell::begin_drag() {
     if (!window_ || !pointer_button_held(window_, press_.seen ? press_.button : 1)) return;
     if (press_.seen) {
         gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_.button), press_.x_root,
@@ -388,8 +406,12 @@ void Shell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         PendingReply(reply, ctx).answer(error_envelope(req.error()));
         return;
     }
-    if (req->cmd.starts_with("shell.") || runs_on_window_thread(req->cmd)) {
-        run_on_main(req->cmd, req->args, reply, ctx);
+    if (command_thread(req->cmd) == CommandThread::window) {
+        // The window's own services, here on its thread; the open dialog
+        // answers once it closes.
+        auto pending = std::make_shared<PendingReply>(reply, ctx);
+        CommandContext cc{state_, shared_from_this(), installer_, shared_from_this(), site_url()};
+        dispatch_async(req->cmd, req->args, cc, [pending](const Reply& r) { pending->answer(reply_text(r)); });
         return;
     }
     // Everything else runs on a worker with the state as it is now; the
@@ -413,76 +435,47 @@ void Shell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     }
 }
 
-void Shell::run_on_main(const std::string& cmd, const Json& args, WebKitScriptMessageReply* reply, JSCContext* ctx) {
-    auto answer = [&](const Reply& r) { PendingReply(reply, ctx).answer(reply_text(r)); };
-    if (cmd == "shell.dialog.open") {
-        if (automation_) {
-            Json picked = nullptr;
-            if (!picks_.empty()) {
-                if (!picks_.front().empty()) picked = picks_.front();
-                picks_.pop_front();
-            }
-            return answer(picked);
+quorvane_core::Result<LoginItem> Shell::login_item() { return LoginItem::for_current_user(); }
+
+void Shell::open_dialog(const OpenDialogRequest& request, std::function<void(std::optional<std::string>)> picked) {
+    if (automation_) {
+        std::optional<std::string> path;
+        if (!picks_.empty()) {
+            if (!picks_.front().empty()) path = picks_.front();
+            picks_.pop_front();
         }
-        open_dialog(args, reply, ctx);
+        picked(std::move(path));
         return;
     }
-    if (cmd.starts_with("shell.autostart.")) {
-        auto entry = AutostartEntry::for_current_user();
-        if (!entry) return answer(std::unexpected(entry.error().display()));
-        if (cmd == "shell.autostart.is_enabled") return answer(Json(entry->is_enabled()));
-        quorvane_core::Status done;
-        if (cmd == "shell.autostart.enable") done = entry->enable();
-        else if (cmd == "shell.autostart.disable") done = entry->disable();
-        else return answer(std::unexpected("Command " + cmd + " not found"));
-        if (!done) return answer(std::unexpected(done.error().display()));
-        return answer(Json(nullptr));
-    }
-    CommandContext cc{state_, shared_from_this(), installer_, [this] { begin_window_drag(); }, site_url()};
-    answer(dispatch(cmd, args, cc));
-}
-
-void Shell::open_dialog(const Json& args, WebKitScriptMessageReply* reply, JSCContext* ctx) {
-    auto text_of = [&](const char* key) -> std::string {
-        if (!args.is_object()) return {};
-        auto it = args.find(key);
-        return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    const bool directory = args.is_object() && args.value("directory", false);
-    std::string title = text_of("title");
     GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
-        title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
-        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        request.title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+        request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     auto home = quorvane_core::paths::home_dir();
-    if (auto start = dialog_start(text_of("defaultPath"), home ? std::optional(*home) : std::nullopt)) {
+    if (auto start = dialog_start(request.default_path.value_or(""), home ? std::optional(*home) : std::nullopt)) {
         if (start->folder) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), start->path.c_str());
         else gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dlg), start->path.c_str());
     }
-    if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
-        for (const auto& f : args["filters"]) {
-            if (!f.is_object()) continue;
-            GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
-            if (f.contains("extensions") && f["extensions"].is_array())
-                for (const auto& ext : f["extensions"])
-                    if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dlg), filter);
-        }
+    for (const auto& f : request.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dlg), filter);
     }
     // Answered from the response signal: a nested main loop here would run
     // other page calls inside this one.
-    auto* pending = new PendingReply(reply, ctx);
-    g_object_set_data_full(G_OBJECT(dlg), "qv-reply", pending, [](gpointer p) { delete static_cast<PendingReply*>(p); });
+    using Picked = std::function<void(std::optional<std::string>)>;
+    g_object_set_data_full(G_OBJECT(dlg), "qv-picked", new Picked(std::move(picked)),
+                           [](gpointer p) { delete static_cast<Picked*>(p); });
     g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer) {
-                         auto* p = static_cast<PendingReply*>(g_object_get_data(G_OBJECT(d), "qv-reply"));
-                         Json picked = nullptr;
+                         auto* done = static_cast<Picked*>(g_object_get_data(G_OBJECT(d), "qv-picked"));
+                         std::optional<std::string> path;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                                 picked = quorvane_core::text::utf8_lossy(name);
+                                 path = quorvane_core::text::utf8_lossy(name);
                                  g_free(name);
                              }
                          }
-                         p->answer(ok_envelope(picked));
+                         (*done)(std::move(path));
                          g_object_unref(d);
                      }),
                      nullptr);

@@ -1,4 +1,4 @@
-#include "autostart_entry.hpp"
+#include "login_item.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,7 +43,7 @@ Result<fs::path> config_home() {
     return *home / ".config";
 }
 
-std::string autostart_entry_text(const fs::path& exe) {
+std::string login_item_text(const fs::path& exe) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Quorvane\n"
@@ -53,20 +53,20 @@ std::string autostart_entry_text(const fs::path& exe) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-AutostartEntry::AutostartEntry(fs::path autostart_dir, fs::path exe)
+LoginItem::LoginItem(fs::path autostart_dir, fs::path exe)
     : dir_(std::move(autostart_dir)), file_(dir_ / "Quorvane.desktop"), exe_(std::move(exe)) {}
 
-Result<AutostartEntry> AutostartEntry::for_current_user() {
+Result<LoginItem> LoginItem::for_current_user() {
     auto base = config_home();
     if (!base) return fail(base.error());
     auto exe = current_exe();
     if (!exe) return fail(Error::io(ENOENT));
     std::error_code ec;
     fs::path real = fs::canonical(*exe, ec);
-    return AutostartEntry(*base / "autostart", ec ? *exe : real);
+    return LoginItem(*base / "autostart", ec ? *exe : real);
 }
 
-bool AutostartEntry::is_enabled() const {
+bool LoginItem::is_enabled() const {
     std::ifstream in(file_);
     if (!in) return false;
     std::string line;
@@ -90,7 +90,7 @@ bool AutostartEntry::is_enabled() const {
     return true;
 }
 
-Status AutostartEntry::enable() const {
+Status LoginItem::enable() const {
     std::error_code ec;
     fs::create_directories(dir_, ec);
     if (ec) return fail(Error::io(ec));
@@ -100,7 +100,7 @@ Status AutostartEntry::enable() const {
     tmp += ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(Error::io(errno));
-    std::string body = autostart_entry_text(exe_);
+    std::string body = login_item_text(exe_);
     std::string_view rest = body;
     while (!rest.empty()) {
         ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -121,7 +121,7 @@ Status AutostartEntry::enable() const {
     return {};
 }
 
-Status AutostartEntry::disable() const {
+Status LoginItem::disable() const {
     if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return fail(Error::io(errno));
     return {};
 }

@@ -13,12 +13,12 @@ namespace quorvane_desktop_lib {
 // $XDG_CONFIG_HOME when set and absolute, else <home>/.config.
 quorvane_core::Result<std::filesystem::path> config_home();
 
-class AutostartEntry {
+class LoginItem {
 public:
     // `autostart_dir` holds the entry; `exe` is what its Exec line starts.
-    AutostartEntry(std::filesystem::path autostart_dir, std::filesystem::path exe);
+    LoginItem(std::filesystem::path autostart_dir, std::filesystem::path exe);
     // The entry for this user and this program.
-    static quorvane_core::Result<AutostartEntry> for_current_user();
+    static quorvane_core::Result<LoginItem> for_current_user();
 
     // The entry exists and is neither Hidden nor switched off for GNOME.
     bool is_enabled() const;
@@ -32,6 +32,6 @@ private:
 };
 
 // The entry's text for a program at `exe`.
-std::string autostart_entry_text(const std::filesystem::path& exe);
+std::string login_item_text(const std::filesystem::path& exe);
 
 }  // namespace quorvane_desktop_lib
