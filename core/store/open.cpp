@@ -105,7 +105,7 @@ void Store::Close::operator()(sql::Connection* c) const { delete c; }
 Store::~Store() {
     // The last chance before the next start; SQLite's own checkpoint at close
     // is skipped while another connection is open.
-    if (db_ && checkpoint_owed_) checkpoint(false);
+    if (db_ && db_->raw() && checkpoint_owed_) checkpoint(false);
 }
 
 Result<std::vector<std::string>> Store::column_names(std::string_view table) {
@@ -155,11 +155,13 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     if (!raw) return fail(Error::db(sqlite3_errstr(rc)));
     std::unique_ptr<sql::Connection, Close> db(new sql::Connection(raw));
     if (rc != SQLITE_OK) return fail(sql::db_error(*db));
+    // The wait comes first: switching the journal mode needs the lock that
+    // another program's connection may hold for a moment.
+    sqlite3_busy_timeout(db->raw(), sql::busy_timeout_ms);
     // secure_delete: what a write deletes or overwrites is zeroed, not left
     // in free space where a value that must be gone could be read back.
     for (const char* pragma : {"PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL", "PRAGMA secure_delete=ON"})
         if (auto st = exec_batch(db->raw(), pragma); !st) return fail(std::move(st.error()));
-    sqlite3_busy_timeout(db->raw(), sql::busy_timeout_ms);
     if (auto st = exec_batch(db->raw(), schema_text); !st) return fail(std::move(st.error()));
     Store store(std::move(db));
     if (auto st = migrate(store, store.conn().raw()); !st) return fail(std::move(st.error()));
