@@ -46,6 +46,12 @@ TEST_F(EngineTest, StartsRunsAndStopsPolitely) {
     std::ifstream in(file);
     std::string body((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(body.find("[stdout] hello\n"), std::string::npos);
+    // The log, the database and its journal are the user's alone, whatever the umask.
+    for (const fs::path& p : {file, db(), fs::path(db().string() + "-wal")}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+    }
 }
 
 // A full disk fails every write of the run records; the run that fills it

@@ -1,6 +1,9 @@
 // Opening the database: connection flags, pragmas, schema and the additive
 // upgrades of older databases.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "store/sql.hpp"
@@ -148,6 +151,9 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     const std::string& p = path.native();
     // c_str() would silently open the path cut at the NUL.
     if (p.find('\0') != std::string::npos) return fail(Error::db("path contains a NUL character"));
+    // The file is the user's alone, and SQLite gives its journals the same
+    // bits. A file that cannot be made here is left for SQLite to report.
+    if (int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600); fd >= 0) ::close(fd);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(p.c_str(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
