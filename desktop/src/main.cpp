@@ -1,13 +1,15 @@
 // quorvane-desktop: the desktop application. The window shell with its page,
 // the run engine, the local control server and the updater.
 //
-// Start: the data folder is prepared before WebKit makes its own folder inside
-// it; the hidden window is built; the setup step opens the state, publishes
+// Start: the one-desktop lock is taken (a second start shows the running
+// window and ends); the data folder is prepared before WebKit makes its own
+// folder inside it; the hidden window is built; the setup step opens the state, publishes
 // it, starts the updater's schedule, loads the page and shows the window.
 // Exit (window closed, WebDriver quit, the updater's install, SIGTERM or
 // SIGINT): the main loop ends, then the updater stops, the control server
-// stops (its discovery file goes while still ours) and the engine shuts down;
-// then the process ends without tearing down what detached threads still use.
+// stops (its discovery file goes while still ours), the engine shuts down and
+// its store closes (the database file whole, without its log); then the
+// process ends without tearing down what detached threads still use.
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -24,7 +26,9 @@
 #include "app_state.hpp"
 #include "login.hpp"
 #include "paths/paths.hpp"
+#include "refusal_dialog.hpp"
 #include "shell.hpp"
+#include "single_instance.hpp"
 
 namespace {
 
@@ -33,6 +37,7 @@ using namespace quorvane_desktop_lib;
 struct App {
     std::shared_ptr<Shell> shell;
     std::vector<std::string> argv;
+    bool automation = false;
 };
 
 [[noreturn]] void finish(int code) {
@@ -45,7 +50,7 @@ gboolean setup(gpointer data) {
     auto* app = static_cast<App*>(data);
     auto state = open_state(make_updater());
     if (!state) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", state.error().c_str());
+        report_refused_start(state.error(), !app->automation);
         finish(101);
     }
     if (launched_at_login(app->argv)) schedule_login_projects(**state);
@@ -71,6 +76,11 @@ int main(int argc, char** argv) {
     // probe then finds this process's copy of curl already initialised.
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    // Before anything opens the database or starts a project: a second
+    // start brings the running window to the front and ends.
+    auto instance = claim_single_instance();
+    if (!instance) finish(0);
+
     App app;
     app.argv.assign(argv, argv + argc);
 
@@ -83,6 +93,7 @@ int main(int argc, char** argv) {
     g_set_application_name("Quorvane");
 
     const bool automation = automation_mode();
+    app.automation = automation;
     if (!automation) {
         // The remote inspector would let any local process run script in the
         // page, and so every command, without the control token.
