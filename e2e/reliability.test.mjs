@@ -48,7 +48,9 @@ test('one desktop per user; the database file alone is whole after exit', { time
 
     await t.test('two starts at once: one engine, each login project started once, the second ends with 0', async () => {
       const both = [startDesktop(sb, ['--autostart']), startDesktop(sb, ['--autostart'])];
-      const first = await Promise.race(both.map((p) => p.ended.then((e) => ({ p, ...e }))));
+      const first = await Promise.race([...both.map((p) => p.ended.then((e) => ({ p, ...e }))),
+        h.sleep(30000).then(() => ({ p: null }))]);
+      assert.ok(first.p, 'one of the two ends');
       assert.equal(first.code, 0, `the second start ends with 0: ${first.p.stderrText}`);
       const running = both.find((p) => p !== first.p);
       assert.equal(running.exitCode, null, 'the other keeps running');
@@ -123,6 +125,10 @@ test('1,100 silent connections starve neither the CLI nor a start from the page'
     const run = await app.s.data('start_project', { projectId: id });
     assert.notEqual(run.status, 'startFailed', JSON.stringify(run));
     await h.must(() => h.cliJson(sb, ['status', '--project', 'svc']).status === 'running', 20000, 'svc runs');
+    // The desktop raised its own limit; the project it runs has the session's.
+    const softFiles = (pid) => fs.readFileSync(`/proc/${pid}/limits`, 'utf8').match(/^Max open files\s+(\d+)/m)[1];
+    assert.notEqual(softFiles(app.pid), '1024', 'the desktop raised its own limit');
+    assert.equal(softFiles(h.cliJson(sb, ['status', '--project', 'svc']).pid), '1024', 'the project gets the limit as found');
     // The silent ones are closed rather than kept.
     await h.must(() => closed >= 1100 - 64, 20000, `silent connections closed (${closed})`);
     for (const s of sockets) s.destroy();

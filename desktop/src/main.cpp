@@ -26,6 +26,7 @@
 #include "app_state.hpp"
 #include "login.hpp"
 #include "paths/paths.hpp"
+#include "platform/limits.hpp"
 #include "refusal_dialog.hpp"
 #include "shell.hpp"
 #include "single_instance.hpp"
@@ -72,6 +73,10 @@ gboolean on_stop_signal(gpointer data) {
 int main(int argc, char** argv) {
     // A peer that went away must only fail its own write.
     ::signal(SIGPIPE, SIG_IGN);
+    // Before any thread: the window, the control server and every run's
+    // pipes share one descriptor limit. Each child gets the limit back as
+    // it was found.
+    quorvane_core::platform::raise_descriptor_limit();
     // Before any thread: the updater's transfers need TLS. The readiness
     // probe then finds this process's copy of curl already initialised.
     curl_global_init(CURL_GLOBAL_DEFAULT);
