@@ -102,8 +102,15 @@ test('1,100 silent connections starve neither the CLI nor a start from the page'
     // The usual desktop session's limit of 1,024 descriptors.
     const limited = path.join(sb.bin, 'quorvane-desktop-1024');
     h.write(limited, `#!/bin/sh\nexec prlimit --nofile=1024: -- "${h.DESKTOP}" "$@"\n`, 0o755);
+    // A jar project run by a stand-in java (a shell script, found first in
+    // PATH): unlike node or a JVM, it does not raise its own limit.
+    h.write(path.join(sb.bin, 'java'),
+      '#!/bin/sh\n[ "$1" = "-version" ] && exit 0\necho "Started Main in 0.1 seconds"\n' +
+      'trap "exit 0" TERM\nwhile :; do sleep 0.3; done\n', 0o755);
+    const dir = path.join(sb.projects, 'svc');
+    h.write(path.join(dir, 'svc.jar'), 'stand-in');
     const app = await h.App.launch(sb, [], limited);
-    const id = (await app.s.data('add_project', { path: h.nodeProject(sb, 'svc') })).id;
+    const id = (await app.s.data('add_project', { path: dir })).id;
 
     let closed = 0;
     await Promise.all(Array.from({ length: 1100 }, () => new Promise((resolve) => {
