@@ -3,8 +3,9 @@
 //
 // Start: the one-desktop lock is taken (a second start shows the running
 // window and ends); the data folder is prepared before WebKit makes its own
-// folder inside it; the hidden window is built; the setup step opens the state, publishes
-// it, starts the updater's schedule, loads the page and shows the window.
+// folder inside it; the hidden window is built; the setup step opens the
+// state, publishes it, starts the updater's schedule, loads the page and
+// shows the window. A refused opening is told in a dialog, then exit 101.
 // Exit (window closed, WebDriver quit, the updater's install, SIGTERM or
 // SIGINT): the main loop ends, then the updater stops, the control server
 // stops (its discovery file goes while still ours), the engine shuts down and
