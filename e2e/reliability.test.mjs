@@ -136,8 +136,8 @@ test('1,100 silent connections starve neither the CLI nor a start from the page'
     const softFiles = (pid) => fs.readFileSync(`/proc/${pid}/limits`, 'utf8').match(/^Max open files\s+(\d+)/m)[1];
     assert.notEqual(softFiles(app.pid), '1024', 'the desktop raised its own limit');
     assert.equal(softFiles(h.cliJson(sb, ['status', '--project', 'svc']).pid), '1024', 'the project gets the limit as found');
-    // The silent ones are closed rather than kept.
-    await h.must(() => closed >= 1100 - 64, 20000, `silent connections closed (${closed})`);
+    // The silent ones are closed rather than kept (at most 256 are held).
+    await h.must(() => closed >= 1100 - 256, 20000, `silent connections closed (${closed})`);
     for (const s of sockets) s.destroy();
 
     await app.s.quit();

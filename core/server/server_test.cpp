@@ -628,11 +628,41 @@ TEST_F(Server, SilentConnectionsCannotStarveTheCallersThatSend) {
         }
         return n;
     };
+    // At most the ceiling of 256 connections is held; the rest are closed.
     std::size_t ended = 0;
-    for (int i = 0; i < 200 && (ended = closed()) < silent.size() - 64; ++i) std::this_thread::sleep_for(25ms);
-    EXPECT_GE(ended, silent.size() - 64);
+    for (int i = 0; i < 200 && (ended = closed()) < silent.size() - 256; ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_GE(ended, silent.size() - 256);
     for (int fd : silent) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+// Far more callers than the connections held at once, each sending its
+// request as soon as it is connected: none of them is dropped to make room.
+TEST_F(Server, ABurstOfCallersThatSendIsServedWhole) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string req = "GET /v1/projects HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth() + "Connection: close\r\n\r\n";
+    std::vector<int> callers;
+    for (int i = 0; i < 300; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        timeval wait{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << i;
+        ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size())) << i;
+        callers.push_back(fd);
+    }
+    int answered = 0;
+    for (int fd : callers) {
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        if (got.starts_with("HTTP/1.1 200")) ++answered;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, 300);
 }
 
 TEST_F(Server, ABrokenRequestDoesNotStopTheServer) {

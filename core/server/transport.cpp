@@ -41,11 +41,16 @@ constexpr auto write_deadline = 10s;
 constexpr auto first_request_deadline = 10s;
 // Idle keep-alive connections are closed after this long without a request.
 constexpr auto idle_deadline = 120s;
-// Connections held at once. A few serve the CLI and MCP; past this, the one
-// that has waited longest for a request makes room, so connections opened
-// and left silent cannot use up the process's descriptors nor shut out the
-// callers that do send.
+// Connections held at once. A few serve the CLI and MCP; past this many, a
+// connection left silent makes room for each new one, so connections opened
+// and never used cannot use up the process's descriptors nor shut out the
+// callers that do send. Silent: nothing sent for silent_grace (a caller
+// sends its request as soon as it is connected), or no whole request within
+// partial_grace. Past the ceiling, new callers wait in the listen queue.
 constexpr std::size_t max_connections = 64;
+constexpr std::size_t connection_ceiling = 256;
+constexpr auto silent_grace = 100ms;
+constexpr auto partial_grace = 1s;
 // After an answer that ends the connection, unread request bytes are drained
 // for at most this long / this much before closing.
 constexpr auto linger_deadline = 2s;
@@ -146,6 +151,12 @@ public:
     }
 
     void read_header();
+    // Something of a request has arrived and waits to be read.
+    bool has_bytes() {
+        beast::error_code ec;
+        return buffer_.size() > 0 || stream_.socket().available(ec) > 0;
+    }
+    std::chrono::steady_clock::time_point waiting_since() const { return waiting_since_; }
     // Closes a connection that waits for a request, to make room (I/O thread).
     void evict() {
         stop_waiting();
@@ -178,6 +189,7 @@ private:
     bool body_complete_ = false;
     std::size_t drained_ = 0;
     bool served_ = false;  // a request came: later waits are keep-alive waits
+    std::chrono::steady_clock::time_point waiting_since_;
     Listener& owner_;
     Held& held_;
     std::shared_ptr<std::atomic<std::size_t>> live_;
@@ -274,6 +286,11 @@ private:
             if (ec == net::error::operation_aborted) return;
             if (ec) return accept_later();
             for (;;) {
+                // At the cap with nobody to drop, the next callers wait in
+                // the listen queue, which costs this process nothing.
+                if (held_.live->load() >= max_connections && !make_room() &&
+                    held_.live->load() >= connection_ceiling)
+                    return accept_later();
                 int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) {
                     int err = errno;
@@ -281,10 +298,6 @@ private:
                     // Out of descriptors or memory: retrying at once would spin.
                     if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) return accept_later();
                     break;
-                }
-                if (held_.live->load() >= max_connections && !make_room()) {
-                    ::close(fd);
-                    continue;
                 }
                 tcp::socket s(ioc_);
                 beast::error_code aec;
@@ -299,14 +312,21 @@ private:
         });
     }
 
-    // Closes the connection that has waited longest for a request; false
-    // when every connection is busy with one. Its count drops once its
+    // Closes the connection that has waited longest for a request, if it
+    // is silent; false when none is. The count drops once the evicted one's
     // aborted read has run, so the live count may stand above the cap for
     // as many connections as wait to be dropped.
     bool make_room() {
-        if (held_.waiting.empty()) return false;
-        held_.waiting.front()->evict();
-        return true;
+        auto now = std::chrono::steady_clock::now();
+        // Oldest first: each wait is put at the end when it begins.
+        for (Connection* c : held_.waiting) {
+            auto waited = now - c->waiting_since();
+            if (waited < silent_grace) break;
+            if (c->has_bytes() && waited < partial_grace) continue;
+            c->evict();
+            return true;
+        }
+        return false;
     }
 
     void accept_later() {
@@ -333,6 +353,7 @@ void Connection::read_header() {
     parser_.emplace();
     prepare(*parser_);
     stream_.expires_after(served_ ? idle_deadline : first_request_deadline);
+    waiting_since_ = std::chrono::steady_clock::now();
     waiting_at_ = held_.waiting.insert(held_.waiting.end(), this);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
