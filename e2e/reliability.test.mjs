@@ -63,9 +63,15 @@ test('one desktop per user; the database file alone is whole after exit', { time
       await h.sleep(3000);
       for (const [name, dir] of Object.entries(dirs)) assert.equal(h.startsOf(dir).length, 1, `${name} started once`);
       assert.deepEqual(desktopsOf(sb), [running.pid], 'one desktop process');
-      // A later start finds it running too, and leaves it alone.
+      // A later start finds it running too: it brings the minimised window
+      // back to the front and ends.
+      const shown = () => sb.xdotool(['search', '--onlyvisible', '--pid', String(running.pid), '--name', '^Quorvane$']);
+      const win = await h.must(() => shown().split(/\s+/)[0], 20000, 'the running window');
+      sb.xdotool(['windowminimize', '--sync', win]);
+      await h.must(() => shown() === '', 10000, 'the window is minimised');
       const late = startDesktop(sb);
       assert.equal((await late.ended).code, 0, late.stderrText);
+      await h.must(() => shown() !== '', 10000, 'the running window is shown again');
       assert.equal(running.exitCode, null);
 
       running.kill('SIGTERM');
