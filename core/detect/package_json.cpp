@@ -16,7 +16,10 @@ bool has_line_break_or_nul(std::string_view s) {
 }  // namespace
 
 Result<text::Json> read_package_json(const fs::path& folder) {
-    auto file = paths::read_regular(folder / "package.json", package_json_limit);
+    auto file = paths::read_regular_or_errno(folder / "package.json", package_json_limit);
+    // Out of descriptors says nothing about the file: told as what it is.
+    if (!file && paths::out_of_resources(file.error()))
+        return fail(Error::invalid("无法打开 package.json: " + Error::io(file.error()).display()));
     if (!file) return fail(Error::invalid("无法读取 package.json"));
     if (file->over_limit) return fail(Error::invalid("package.json 过大"));
     std::string_view body = file->bytes;

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 inline constexpr std::size_t package_json_limit = 2'000'000;
 
 // folder/"package.json" parsed with member order kept. Invalid
-// "无法读取 package.json", "package.json 过大" or "package.json 不是有效的 JSON".
+// "无法读取 package.json", "package.json 过大" or "package.json 不是有效的 JSON";
+// "无法打开 package.json: {os error}" when the process is out of descriptors
+// or memory, which says nothing about the file.
 Result<text::Json> read_package_json(const fs::path& folder);
 
 struct ScriptEntry {

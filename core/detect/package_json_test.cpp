@@ -1,7 +1,9 @@
 #include "detect/package_json.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "testing/temp_tree.hpp"
 
@@ -49,6 +51,24 @@ TEST(ReadPackageJson, FifoManifestFailsAtOnce) {
     ASSERT_EQ(::mkfifo((t / "package.json").c_str(), 0644), 0);
     EXPECT_EQ(error_of(t.root()), "无法读取 package.json");
     EXPECT_FALSE(package_script_bodies(t.root()));
+}
+
+// Out of descriptors is told as what it is, not as a file that cannot be read.
+TEST(ReadPackageJson, OutOfDescriptorsIsToldAsSuch) {
+    TempTree t;
+    t.write("package.json", "{}");
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit low = was;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> held;
+    for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+    std::string err = error_of(t.root());
+    for (int fd : held) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+    EXPECT_EQ(err, "无法打开 package.json: Too many open files (os error 24)");
+    EXPECT_EQ(error_of(t.root()), "<ok>");
 }
 
 TEST(PackageScriptBodies, KeepsFileOrderAndFiltersBadMembers) {

@@ -79,6 +79,13 @@ TEST(CaptureChunks, EveryReadSizeGivesTheSameLines) {
          {"ünï 字 DEBUG 字", "key ***字 end", "bad \xEF\xBF\xBD byte", "ab ERROR c", "BUILD FAILURE ***"},
          {"DEBUG", "UNKNOWN", "UNKNOWN", "ERROR", "UNKNOWN"},
          {"BUILD FAILURE hunter22 => BUILD FAILURE ***"}},
+        // Colour codes, as Maven writes them into a pipe, go before the
+        // level and the secret are looked for.
+        {"colour",
+         "\x1b[1;34mINFO\x1b[m Building demo\n[\x1b[1;31mERROR\x1b[m] x\n\x1b[0m\ntoken=hun\x1b[1mter22\x1b[m WARN y\n",
+         {"INFO Building demo", "[ERROR] x", "", "token=*** WARN y"},
+         {"INFO", "UNKNOWN", "UNKNOWN", "WARN"},
+         {}},
     };
     for (const auto& c : cases) {
         for (std::size_t chunk = 1; chunk <= c.in.size() + 1; chunk += chunk < 200 ? 1 : 97) {

@@ -59,6 +59,8 @@ void Engine::shutdown() {
     }
 }
 
+void Engine::close_store() { ctx_->store.close(); }
+
 // ---- Runs ----
 
 Result<model::RunSnapshot> Engine::start(Text project_id, OptText config_id, OptText spring_profile) {

@@ -219,6 +219,28 @@ TEST_F(GroupsTest, MembersStartInMemberOrder) {
     ASSERT_TRUE(engine->stop_group(g));
 }
 
+// A restart stops the members from the last to the first (each writes its
+// name when asked to end), then starts them in member order.
+TEST_F(GroupsTest, RestartStopsInReverseMemberOrder) {
+    fs::path order = root / "order";
+    auto script = [&](const char* name) {
+        return "trap 'echo " + std::string(name) + " >> " + order.string() + "; exit 0' TERM; echo ready; sleep 30 & wait";
+    };
+    std::string first = add_project({.name = "first", .script = script("first")});
+    std::string second = add_project({.name = "second", .script = script("second")});
+    std::string g = group("顺序");
+    member(g, first);
+    member(g, second);
+    EXPECT_EQ(outcomes(engine->start_group(g)), (std::vector<std::string>{"first:started:", "second:started:"}));
+    ASSERT_TRUE(wait_until([&] { return log_has(first, "ready") && log_has(second, "ready"); }));
+
+    EXPECT_EQ(outcomes(engine->restart_group(g)), (std::vector<std::string>{"first:restarted:", "second:restarted:"}));
+    std::ifstream in(order);
+    std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written, "second\nfirst\n");
+    EXPECT_LT(status_of(first).started_at, status_of(second).started_at);
+}
+
 // A chosen configuration that no longer exists falls back to the default
 // with a note; when that start fails the note leads the message.
 TEST_F(GroupsTest, MissingChosenConfigurationFallsBackToTheDefault) {

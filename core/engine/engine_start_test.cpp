@@ -46,6 +46,43 @@ TEST_F(EngineTest, StartsRunsAndStopsPolitely) {
     std::ifstream in(file);
     std::string body((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(body.find("[stdout] hello\n"), std::string::npos);
+    // The log, the database and its journal are the user's alone, whatever the umask.
+    for (const fs::path& p : {file, db(), fs::path(db().string() + "-wal")}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+    }
+}
+
+// A full disk fails every write of the run records; the run that fills it
+// must still be stoppable, and its record is repaired at the next opening.
+TEST_F(EngineTest, StopEndsTheGroupWhenItsRecordCannotBeWritten) {
+    open_engine();
+    std::string id = add_project({.script = "(exec sleep 30) & echo ready; exec sleep 30"});
+    auto snap = engine->start(id, std::nullopt, std::nullopt);
+    ASSERT_TRUE(snap) << snap.error().display();
+    ASSERT_TRUE(wait_until([&] { return log_has(id, "ready"); }));
+    auto full = [&](const char* sql) {
+        auto r = raw(direct_store()).exec(sql);
+        ASSERT_TRUE(r) << r.error().display();
+    };
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+        full((std::string("CREATE TRIGGER full_") + op + " BEFORE " + op +
+              " ON run_instance BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END")
+                 .c_str());
+
+    auto stopped = engine->stop(id);
+    ASSERT_TRUE(stopped) << stopped.error().display();
+    EXPECT_EQ(stopped->status, RunStatus::Stopped);
+    EXPECT_TRUE(wait_until([&] { return !process::ProcTable().group_alive(*snap->pid); }));
+    EXPECT_EQ(status_of(id).status, RunStatus::Stopped);
+    EXPECT_EQ(stored_row(id)->status, RunStatus::Running);  // as the full disk left it
+
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) full((std::string("DROP TRIGGER full_") + op).c_str());
+    engine->shutdown();
+    engine.reset();
+    open_engine();
+    EXPECT_EQ(status_of(id).status, RunStatus::Stopped);
 }
 
 struct ReadinessCase {

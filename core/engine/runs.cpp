@@ -271,7 +271,11 @@ Status Runs::stop_instance(const std::shared_ptr<Instance>& inst) {
     if (!inst->is_active()) return {};
     inst->append("system", "正在停止本次启动的进程");
     inst->begin_stopping();
-    if (auto ok = persist(*inst); !ok) return ok;  // nothing signalled yet
+    // A record that cannot be written (a full disk, most often filled by the
+    // very run to be stopped) must not keep the run alive: the group is
+    // stopped all the same, and the next opening repairs a record whose
+    // process is gone. The run in memory is the truth for this start.
+    (void)persist(*inst);
     if (inst->pid != 0) {
         process::StopTarget t{inst->pid, [inst] { return inst->leader_alive(); },
                               [inst](int sig) { inst->signal_group(sig); }};
@@ -281,7 +285,8 @@ Status Runs::stop_instance(const std::shared_ptr<Instance>& inst) {
         inst->mark_stopped(std::nullopt);
         inst->append("system", "已停止");
     }
-    return persist(*inst);
+    (void)persist(*inst);
+    return {};
 }
 
 Result<model::RunSnapshot> Runs::stop(std::string_view project_id) {

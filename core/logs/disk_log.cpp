@@ -111,7 +111,8 @@ Result<DiskLog> DiskLog::create(const fs::path& path) {
 
 Status DiskLog::reopen() {
     close_file();
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // The user's alone: a log holds whatever the service prints.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return fail(Error::io(errno));
     struct stat st{};
     if (::fstat(fd, &st) != 0) {

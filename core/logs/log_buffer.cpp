@@ -75,8 +75,10 @@ bool is_valid_utf8_fast(std::string_view s) {
 
 namespace {
 
-// The usual text, plain ASCII without a CR, is recognised in one pass 64
-// bytes at a time (the compiler's vectors map to SSE2 or NEON).
+constexpr char esc = '\x1b';
+
+// The usual text, plain ASCII without a CR or an ESC, is recognised in one
+// pass 64 bytes at a time (the compiler's vectors map to SSE2 or NEON).
 bool plain_ascii_without_cr(std::string_view s) {
     using Bytes = unsigned char __attribute__((vector_size(16)));
     const char* p = s.data();
@@ -85,21 +87,45 @@ bool plain_ascii_without_cr(std::string_view s) {
     for (; i + 64 <= n; i += 64) {
         Bytes v[4];
         std::memcpy(v, p + i, 64);
-        auto bad = (v[0] >= 0x80) | (v[0] == '\r') | (v[1] >= 0x80) | (v[1] == '\r') | (v[2] >= 0x80) |
-                   (v[2] == '\r') | (v[3] >= 0x80) | (v[3] == '\r');
+        auto bad = (v[0] >= 0x80) | (v[0] == '\r') | (v[0] == esc) | (v[1] >= 0x80) | (v[1] == '\r') |
+                   (v[1] == esc) | (v[2] >= 0x80) | (v[2] == '\r') | (v[2] == esc) | (v[3] >= 0x80) |
+                   (v[3] == '\r') | (v[3] == esc);
         uint64_t halves[2];
         std::memcpy(halves, &bad, 16);
         if (halves[0] | halves[1]) return false;
     }
     for (; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\r') return false;
+        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\r' || p[i] == esc) return false;
     return true;
 }
 
 }  // namespace
 
+void drop_csi(std::string& s) {
+    std::size_t at = s.find("\x1b[");
+    if (at == std::string::npos) return;
+    std::size_t out = at;
+    for (std::size_t i = at; i < s.size();) {
+        if (s[i] == esc && i + 1 < s.size() && s[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < s.size() && s[j] >= 0x30 && s[j] <= 0x3F) ++j;  // parameter bytes
+            while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x2F) ++j;  // intermediate bytes
+            // The final byte ends it; a sequence cut short by the line's end
+            // goes whole too.
+            if (j < s.size() && s[j] >= 0x40 && s[j] <= 0x7E) ++j;
+            i = j;
+            continue;
+        }
+        s[out++] = s[i++];
+    }
+    s.resize(out);
+}
+
 void clean_in_place(std::string& s, std::span<const std::string> masks) {
     if (!plain_ascii_without_cr(s)) {
+        // Colour codes (Maven writes them even into a pipe) go before a
+        // mask or a level is looked for: either may stand between them.
+        drop_csi(s);
         if (!is_valid_utf8_fast(s)) s = text::utf8_lossy(s);
         if (s.find('\r') != std::string::npos) std::erase(s, '\r');
     }
@@ -214,7 +240,7 @@ bool ReadScan::scan(std::string_view bytes) {
     // begins there is looked at from its start anyway.
     auto scalar = [&](std::size_t k) {
         unsigned char c = static_cast<unsigned char>(p[k]);
-        if (c >= 0x80 || c == '\r') plain = false;
+        if (c >= 0x80 || c == '\r' || c == esc) plain = false;
         if (k > 0 && p[k - 1] == ' ' && c >= 'A' && c <= 'Z') starts_[k / 64] |= uint64_t{1} << (k % 64);
     };
     for (; i < n && i < 64; ++i) scalar(i);
@@ -225,12 +251,13 @@ bool ReadScan::scan(std::string_view bytes) {
         for (int k = 0; k < 4; ++k) {
             const char* q = p + i + 16 * k;
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            odd = _mm_or_si128(odd, _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+            odd = _mm_or_si128(odd, _mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(esc)))));
             word |= static_cast<uint64_t>(level_starts16(q)) << (16 * k);
         }
         starts_[i / 64] = word;
     }
-    // A byte above 0x7F, or a CR (all bits set), leaves its top bit in `odd`.
+    // A byte above 0x7F, or a CR or ESC (all bits set), leaves its top bit in `odd`.
     if (_mm_movemask_epi8(odd) != 0) plain = false;
 #endif
     for (; i < n; ++i) scalar(i);

@@ -21,14 +21,18 @@ inline constexpr std::size_t min_mask_chars = 4;
 
 // text::is_valid_utf8 with a fast path for ASCII.
 bool is_valid_utf8_fast(std::string_view s);
-// Removes every CR, hides masks longer than 3 characters as "***" and cuts
-// the text above 4000 characters with "…".
+// Drops ANSI CSI sequences (ESC '[', parameter bytes 0x30-0x3F, intermediate
+// bytes 0x20-0x2F, one final byte 0x40-0x7E), colour codes above all; one
+// cut short by the end of the text goes too. A lone ESC stays.
+void drop_csi(std::string& text);
+// Drops CSI sequences, removes every CR, hides masks longer than 3
+// characters as "***" and cuts the text above 4000 characters with "…".
 std::string clean_text(std::string_view text, std::span<const std::string> masks);
 void clean_in_place(std::string& text, std::span<const std::string> masks);
 // Cleaning leaves a line alone, but for the cut of a long one, when the bytes
 // it was cut from are plain_text and hold none of the masks that hides_mask
 // names. One scan of a whole read spares one per line.
-// No CR and no byte above 0x7F.
+// No CR, no ESC and no byte above 0x7F.
 bool plain_text(std::string_view bytes);
 // A mask cleaning hides: 4 characters or more.
 bool hides_mask(std::string_view mask);

@@ -28,6 +28,15 @@ TEST(CleanText, CarriageReturnsMasksAndCut) {
         {"0123456789\r0123456789", {}, "01234567890123456789"},
         {"0123456789é0123456789", {}, "0123456789é0123456789"},
         {"0123456789\xff" "0123456789", {}, "0123456789\xEF\xBF\xBD" "0123456789"},
+        // Colour codes as Maven writes them go, also one a mask would hide behind.
+        {"[\x1b[1;34mINFO\x1b[m] Building demo", {}, "[INFO] Building demo"},
+        {"\x1b[0m", {}, ""},
+        {"pw=s3\x1b[1mcr3t\x1b[0m!", {"s3cr3t"}, "pw=***!"},
+        {"\x1b[38;5;196m红\x1b[0m\r", {}, "红"},
+        {"a\x1b[?25h\x1b[2 qb", {}, "ab"},          // private parameters, an intermediate byte
+        {"lone \x1b stays, cut \x1b[12", {}, "lone \x1b stays, cut "},
+        {"0123456789012345678901234567890123456789012345678901234567890123\x1b[31mE", {},
+         "0123456789012345678901234567890123456789012345678901234567890123E"},
     };
     for (const auto& c : cases) EXPECT_EQ(clean_text(c.in, c.masks), c.want) << c.in;
 
@@ -120,7 +129,7 @@ TEST(ReadScan, PlainOnlyWithoutCarriageReturnOrHighByte) {
         std::string read(256, 'a');
         ReadScan scan;
         EXPECT_TRUE(scan.scan(read));
-        for (char odd : {'\r', '\x80', '\xff'}) {
+        for (char odd : {'\r', '\x1b', '\x80', '\xff'}) {
             read[at] = odd;
             EXPECT_FALSE(scan.scan(read)) << at << " " << int(odd);
             EXPECT_EQ(scan.scan(read), plain_text(read));

@@ -11,13 +11,22 @@
 namespace quorvane_core::paths {
 
 std::optional<FileBytes> read_regular(const fs::path& p, std::size_t limit) {
+    auto r = read_regular_or_errno(p, limit);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+bool out_of_resources(int err) { return err == EMFILE || err == ENFILE || err == ENOMEM; }
+
+std::expected<FileBytes, int> read_regular_or_errno(const fs::path& p, std::size_t limit) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return std::unexpected(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (int rc = ::fstat(fd, &st); rc != 0 || !S_ISREG(st.st_mode)) {
+        int err = rc != 0 ? errno : 0;
         ::close(fd);
-        return std::nullopt;
+        return std::unexpected(err);
     }
     FileBytes out;
     const std::size_t want = limit == no_limit ? no_limit : limit + 1;
@@ -27,8 +36,9 @@ std::optional<FileBytes> read_regular(const fs::path& p, std::size_t limit) {
         ssize_t n = ::read(fd, buf, chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
+            int err = errno;
             ::close(fd);
-            return std::nullopt;
+            return std::unexpected(err);
         }
         if (n == 0) break;
         out.bytes.append(buf, static_cast<std::size_t>(n));

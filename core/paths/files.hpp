@@ -5,6 +5,7 @@
 // project list is rebuilt every 700 ms).
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -26,6 +27,12 @@ struct FileBytes {
 // at most limit+1 bytes. None when it cannot be opened, is not a regular
 // file, or a read fails.
 std::optional<FileBytes> read_regular(const fs::path& p, std::size_t limit);
+// The same with the reason of a failure: the errno of the open or a read,
+// or 0 for a file that is not a regular one.
+std::expected<FileBytes, int> read_regular_or_errno(const fs::path& p, std::size_t limit);
+// The failures of an open that say nothing about the file: the process or
+// the system ran out of descriptors or memory.
+bool out_of_resources(int err);
 
 // Something is there (stat succeeds, links followed). Never throws.
 bool present(const fs::path& p);

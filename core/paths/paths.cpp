@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +53,27 @@ Status move_former_database(const fs::path& dir) {
     return {};
 }
 
+// Narrows an entry to `mode` through a descriptor, without following a link.
+// Nothing when it is absent.
+void narrow(const fs::path& p, mode_t mode) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
+    ::close(fd);
+}
+
+// Logs hold whatever a service prints and the database the variables that
+// are not secret: the folder is the user's alone. What an earlier release
+// made under the usual umask is narrowed too.
+void make_private(const fs::path& dir) {
+    narrow(dir, 0700);
+    for (std::string_view name : {"quorvane.db", "quorvane.db-wal", "quorvane.db-shm", "server.json", "update.log"})
+        narrow(dir / name, 0600);
+    narrow(dir / "logs", 0700);
+    narrow(dir / "updates", 0700);
+}
+
 }  // namespace
 
 DataDirEnv DataDirEnv::current() {
@@ -90,9 +112,14 @@ Result<fs::path> ensure_app_dir(const DataDirEnv& env) {
         if (is_dir(former) && ::rename(former.c_str(), dir.c_str()) != 0)
             return fail(Error::invalid("无法迁移旧数据目录：" + Error::io(errno).display()));
     }
+    // Made 0700 at once: created with the umask's bits and narrowed after,
+    // it would stand open for a moment.
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    fs::create_directories(dir.parent_path(), ec);
     if (ec) return fail(Error::io(ec));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(Error::io(errno));
+    if (!is_dir(dir)) return fail(Error::io(ENOTDIR));
+    make_private(dir);
     if (auto moved = move_former_database(dir); !moved) return fail(moved.error());
     return dir;
 }

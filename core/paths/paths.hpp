@@ -37,7 +37,10 @@ Result<fs::path> app_dir(const DataDirEnv& env);
 // The folder app_dir() lives in (the user's data folder).
 Result<fs::path> data_base_dir();
 Result<fs::path> data_base_dir(const DataDirEnv& env);
-// app_dir() after moving a former directory/database into place and creating it.
+// app_dir() after moving a former directory/database into place and creating
+// it. The folder is made (or narrowed to) 0700, and the files an earlier
+// release left there with wider bits (database, its journals, server.json,
+// update.log) are narrowed to 0600.
 Result<fs::path> ensure_app_dir();
 Result<fs::path> ensure_app_dir(const DataDirEnv& env);
 

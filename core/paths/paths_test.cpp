@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,37 @@ TEST_F(PathsFs, EnsureAppDirCreatesMissingParentsAndReportsIoFailures) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, quorvane_core::ErrorKind::Io);
     EXPECT_EQ(bad.error().display(), "Not a directory (os error 20)");
+}
+
+// The data folder and what an earlier release left in it with the usual
+// umask's bits become the user's alone.
+TEST_F(PathsFs, EnsureAppDirMakesTheFolderAndItsFilesPrivate) {
+    fs::path made = dir / "new" / "app.quorvane.desktop";
+    ASSERT_TRUE(qpa::ensure_app_dir(xdg(dir / "new")));
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(made), 0700u);
+
+    fs::path old = dir / "old" / "app.quorvane.desktop";
+    build(dir / "old", {"app.quorvane.desktop/quorvane.db=d", "app.quorvane.desktop/quorvane.db-wal=w",
+                        "app.quorvane.desktop/server.json={}", "app.quorvane.desktop/update.log=u",
+                        "app.quorvane.desktop/logs/", "app.quorvane.desktop/other=o",
+                        "outside=x", "app.quorvane.desktop/quorvane.db-shm->../outside"});
+    for (const char* name : {"quorvane.db", "quorvane.db-wal", "server.json", "update.log", "other"})
+        fs::permissions(old / name, fs::perms(0644));
+    fs::permissions(old, fs::perms(0755));
+    fs::permissions(old / "logs", fs::perms(0755));
+    fs::permissions(dir / "old" / "outside", fs::perms(0644));
+    ASSERT_TRUE(qpa::ensure_app_dir(xdg(dir / "old")));
+    EXPECT_EQ(mode(old), 0700u);
+    EXPECT_EQ(mode(old / "logs"), 0700u);
+    for (const char* name : {"quorvane.db", "quorvane.db-wal", "server.json", "update.log"})
+        EXPECT_EQ(mode(old / name), 0600u) << name;
+    EXPECT_EQ(mode(old / "other"), 0644u);              // not ours to judge
+    EXPECT_EQ(mode(dir / "old" / "outside"), 0644u);   // a link is not followed out
 }
 
 TEST(SafeId, Table) {

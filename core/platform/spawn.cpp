@@ -1,6 +1,7 @@
 #include "platform/spawn.hpp"
 
 #include "platform/fd.hpp"
+#include "platform/limits.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +56,61 @@ std::vector<std::string> child_environment(const SpawnOptions& opts) {
 bool is_executable_file(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The steps posix_spawn takes, by hand, for a child that must also get the
+// descriptor limit back (posix_spawn cannot set one): a vfork child that runs
+// nothing but system calls until its exec. Answers 0 or the error, an exec
+// failure included, as posix_spawn does.
+int spawn_limited(pid_t& pid, const char* program, const SpawnOptions& opts, int out_w, int err_w,
+                  const rlimit& limit, char* const argv[], char* const envp[]) {
+    const char* cwd = opts.cwd.empty() ? nullptr : opts.cwd.c_str();
+    const bool pipe_out = opts.out == Stdio::Pipe, pipe_err = opts.err == Stdio::Pipe;
+    const bool session = opts.new_session, group = opts.new_group;
+    // No handler may run in the child: it shares this process's memory.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    volatile int child_err = 0;
+    pid_t p = ::vfork();
+    if (p == 0) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
+        int e = 0;
+        auto onto = [&e](int target, int null_flags, int pipe_fd) {
+            if (e) return;
+            int fd = pipe_fd >= 0 ? pipe_fd : ::open("/dev/null", null_flags);
+            if (fd < 0 || (fd != target && ::dup2(fd, target) < 0)) e = errno;
+            if (pipe_fd < 0 && fd >= 0 && fd != target) ::close(fd);
+        };
+        if (session ? ::setsid() < 0 : group && ::setpgid(0, 0) != 0) e = errno;
+        onto(0, O_RDONLY, -1);
+        onto(1, O_WRONLY, pipe_out ? out_w : -1);
+        onto(2, O_WRONLY, pipe_err ? err_w : -1);
+        if (!e && cwd && ::chdir(cwd) != 0) e = errno;
+        if (!e && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) e = errno;
+        if (!e) {
+            ::close_range(3, ~0U, 0);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(program, argv, envp);
+            e = errno;
+        }
+        child_err = e;
+        ::_exit(127);
+    }
+    int fork_err = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (p < 0) return fork_err;
+    if (child_err != 0) {
+        while (::waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return child_err;
+    }
+    pid = p;
+    return 0;
 }
 
 }  // namespace
@@ -154,7 +211,10 @@ Result<Child> spawn(const SpawnOptions& opts) {
     pid_t pid = 0;
     // posix_spawn returns the error (an exec failure in the child included);
     // it does not set errno.
-    rc = ::posix_spawn(&pid, program->c_str(), &fa.fa, &attr.attr, argv.data(), envp.data());
+    if (auto limit = child_descriptor_limit())
+        rc = spawn_limited(pid, program->c_str(), opts, out_w.fd, err_w.fd, *limit, argv.data(), envp.data());
+    else
+        rc = ::posix_spawn(&pid, program->c_str(), &fa.fa, &attr.attr, argv.data(), envp.data());
     if (rc != 0) return fail(Error::io(rc));
     return Child{pid, std::move(out_r), std::move(err_r)};
 }

@@ -1,3 +1,4 @@
+#include "platform/limits.hpp"
 #include "platform/spawn.hpp"
 #include "testing/temp_tree.hpp"
 
@@ -7,8 +8,10 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +159,71 @@ TEST_F(SpawnTest, ChildStartsCleanInItsOwnGroupAndFolder) {
     EXPECT_EQ(ignored & (1ull << (SIGUSR1 - 1)), 0u) << ign_line;
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << ign_line;
     EXPECT_EQ(c.status.code, 0);  // "cat" read /dev/null and ended
+}
+
+// The program raises its own descriptor limit; its children get the limit
+// as it was found, and start as clean as through posix_spawn.
+TEST_F(SpawnTest, ChildrenGetTheDescriptorLimitAsFound) {
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (was.rlim_max <= 512) GTEST_SKIP() << "the hard descriptor limit leaves nothing to raise";
+    rlimit low = was;
+    low.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    qp::raise_descriptor_limit();
+    rlimit now{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    EXPECT_EQ(now.rlim_cur, was.rlim_max);
+    ASSERT_TRUE(qp::child_descriptor_limit());
+
+    int leaked = ::open("/dev/null", O_RDONLY);
+    struct sigaction ign {}, old {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGUSR1, &ign, &old);
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+    qp::SpawnOptions o;
+    o.program = "sh";
+    o.args = {"-c", "ulimit -Sn; echo pgrp=$(cut -d' ' -f5 /proc/$$/stat) pid=$$; pwd; ls /proc/$$/fd | tr '\\n' ' '; "
+                    "echo; while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; "
+                    "echo err >&2; cat"};
+    o.cwd = dir;
+    auto c = capture(o);
+    ::sigaction(SIGUSR1, &old, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::close(leaked);
+    std::istringstream in(c.out);
+    std::string limit, group, cwd, fds, blk_line, ign_line;
+    std::getline(in, limit);
+    std::getline(in, group);
+    std::getline(in, cwd);
+    std::getline(in, fds);
+    std::getline(in, blk_line);
+    std::getline(in, ign_line);
+    EXPECT_EQ(blk_line, "SigBlk:\t0000000000000000");
+    ASSERT_EQ(ign_line.rfind("SigIgn:\t", 0), 0u) << ign_line;
+    EXPECT_EQ(std::stoull(ign_line.substr(8), nullptr, 16) & (1ull << (SIGUSR1 - 1)), 0u) << ign_line;
+    EXPECT_EQ(limit, "512");
+    auto pos = group.find(" pid=");
+    ASSERT_NE(pos, std::string::npos) << c.out;
+    EXPECT_EQ(group.substr(5, pos - 5), group.substr(pos + 5)) << "the child leads its own group";
+    EXPECT_EQ(cwd, dir.string());
+    EXPECT_EQ(fds, "0 1 2 ") << "nothing but its three streams";
+    EXPECT_EQ(c.err, "err\n");
+    EXPECT_EQ(c.status.code, 0);
+
+    for (auto [program, cwd_in, err] : {std::tuple{(dir / "missing").string(), fs::path(), ENOENT},
+                                        std::tuple{std::string("/bin/true"), dir / "no-such-folder", ENOENT},
+                                        std::tuple{dir.string(), fs::path(), EACCES}}) {
+        qp::SpawnOptions bad;
+        bad.program = program;
+        bad.cwd = cwd_in;
+        auto r = qp::spawn(bad);
+        ASSERT_FALSE(r) << program;
+        EXPECT_EQ(r.error().os_error, err) << program;
+    }
 }
 
 TEST_F(SpawnTest, StartFailuresAreReportedAsSystemErrors) {

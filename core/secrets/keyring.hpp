@@ -23,7 +23,8 @@ inline constexpr std::string_view former_keyring_service = "app.tavilex.desktop"
 class KeyringBackend {
 public:
     virtual ~KeyringBackend() = default;
-    // None when no item exists; data that is not UTF-8 is a failure.
+    // None when no item exists; data that is not UTF-8 is a failure, and so
+    // is an item that exists but stays locked (its unlock was refused).
     virtual Result<std::optional<std::string>> read(std::string_view service,
                                                     std::string_view account) = 0;
     // Creates or replaces the item.

@@ -75,6 +75,19 @@ Error describe(GError* e) {
     return Error::invalid(std::move(text));
 }
 
+// A lookup in a locked collection whose unlock prompt was dismissed (or
+// could not be shown) answers no value and no error, as for no item; a
+// search that neither unlocks nor loads values tells the two apart.
+Result<std::optional<std::string>> absent_or_locked(const Attributes& attrs) {
+    GError* e = nullptr;
+    GList* items = secret_password_searchv_sync(&schema, attrs.table, SECRET_SEARCH_ALL, nullptr, &e);
+    bool there = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (e) return fail(describe(e));
+    if (there) return fail(Error::invalid("Couldn't access platform secure storage: Collection is locked"));
+    return std::optional<std::string>{};
+}
+
 class LibsecretBackend final : public KeyringBackend {
 public:
     Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override {
@@ -87,7 +100,7 @@ public:
             if (v) secret_value_unref(v);
             return fail(describe(e));
         }
-        if (!v) return std::optional<std::string>{};
+        if (!v) return absent_or_locked(attrs);
         gsize n = 0;
         const gchar* data = secret_value_get(v, &n);
         std::string value(data ? data : "", data ? n : 0);

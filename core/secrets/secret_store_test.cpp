@@ -10,10 +10,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <thread>
 #include <vector>
+
+#include <libsecret/secret.h>
 
 #include "secrets/keyring.hpp"
 #include "secrets/secret_store.hpp"
@@ -342,6 +345,68 @@ TEST(MemorySecretStore, InjectedFailureAndConcurrentUse) {
     std::fflush(stdout);
     _exit(0);
 }();
+
+// ---- A locked keyring: a read fails, it never answers "no item" ----------
+
+// In a child with a keyring of its own (locking the shared one would lock it
+// for every later test): stores an item, locks the default collection, reads
+// through the store with no display for the unlock prompt, prints the result.
+[[maybe_unused]] const bool locked_child = [] {
+    if (std::getenv("QV_KEYRING_LOCKED_CHILD") == nullptr) return false;
+    KeyringSecretStore store;
+    const std::string a = unique_account("TOKEN");
+    if (auto s = store.set(a, "secret-value"); !s) {
+        std::printf("set: %s\n", s.error().display().c_str());
+        _exit(0);
+    }
+    GError* e = nullptr;
+    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e);
+    SecretCollection* def = svc ? secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT,
+                                                                   SECRET_COLLECTION_NONE, nullptr, &e)
+                                : nullptr;
+    GList* which = g_list_append(nullptr, def);
+    int locked = def ? secret_service_lock_sync(svc, which, nullptr, nullptr, &e) : 0;
+    g_list_free(which);
+    if (locked != 1) {
+        std::printf("lock: %s\n", e ? e->message : "not locked");
+        _exit(0);
+    }
+    auto g = store.get(a);
+    std::printf("%s\n", g ? (*g ? "value" : "none") : g.error().display().c_str());
+    std::fflush(stdout);
+    _exit(0);
+}();
+
+TEST(Keyring, LockedCollectionIsAReadFailure) {
+    if (!have_keyring()) GTEST_SKIP() << "no Secret Service here; run under scripts/with-keyring.sh (sets QV_HAVE_KEYRING=1)";
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("QV_KEYRING_LOCKED_CHILD", "1", 1);
+        // As scripts/with-keyring.sh: a bus and an unlocked keyring of its own.
+        const char* script =
+            "d=$(mktemp -d); trap 'rm -rf \"$d\"' EXIT; "
+            "dbus-run-session -- sh -c 'eval \"$(printf pw | HOME=\"$1\" XDG_DATA_HOME=\"$1\" "
+            "gnome-keyring-daemon --unlock --components=secrets)\"; \"$2\"' sh \"$d\" \"$0\" 2>/dev/null";
+        ::execl("/bin/sh", "sh", "-c", script, self.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(output, "读取钥匙串失败: Couldn't access platform secure storage: Collection is locked\n");
+}
 
 TEST(Keyring, FailsWithoutASessionBus) {
     std::vector<std::string> env;

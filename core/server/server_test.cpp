@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -590,6 +592,77 @@ TEST_F(Server, ConcurrentClientsAreAllServed) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), 80);
+}
+
+// Connections opened and left silent, more than the process could hold:
+// a caller that sends is served, and the silent ones are closed rather than
+// kept, so they cannot use up the descriptors.
+TEST_F(Server, SilentConnectionsCannotStarveTheCallersThatSend) {
+    rlimit lim{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+    if (lim.rlim_max < 4096) GTEST_SKIP() << "the hard descriptor limit is too low for this test";
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> silent;
+    for (int i = 0; i < 1100; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << i;
+        silent.push_back(fd);
+    }
+    auto a = get("/v1/projects");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200u);
+
+    auto closed = [&] {
+        std::size_t n = 0;
+        for (int fd : silent) {
+            char c;
+            ssize_t r = ::recv(fd, &c, 1, MSG_DONTWAIT);
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ++n;
+        }
+        return n;
+    };
+    // At most the ceiling of 256 connections is held; the rest are closed.
+    std::size_t ended = 0;
+    for (int i = 0; i < 200 && (ended = closed()) < silent.size() - 256; ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_GE(ended, silent.size() - 256);
+    for (int fd : silent) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+// Far more callers than the connections held at once, each sending its
+// request as soon as it is connected: none of them is dropped to make room.
+TEST_F(Server, ABurstOfCallersThatSendIsServedWhole) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string req = "GET /v1/projects HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth() + "Connection: close\r\n\r\n";
+    std::vector<int> callers;
+    for (int i = 0; i < 300; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        timeval wait{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << i;
+        ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size())) << i;
+        callers.push_back(fd);
+    }
+    int answered = 0;
+    for (int fd : callers) {
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        if (got.starts_with("HTTP/1.1 200")) ++answered;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, 300);
 }
 
 TEST_F(Server, ABrokenRequestDoesNotStopTheServer) {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -34,8 +36,21 @@ using namespace std::chrono_literals;
 // long. They bound the connection only: the control thread never waits on it.
 constexpr auto body_deadline = 10s;
 constexpr auto write_deadline = 10s;
+// A new connection must send its first request within this; the CLI and the
+// MCP mode send theirs at once.
+constexpr auto first_request_deadline = 10s;
 // Idle keep-alive connections are closed after this long without a request.
 constexpr auto idle_deadline = 120s;
+// Connections held at once. A few serve the CLI and MCP; past this many, a
+// connection left silent makes room for each new one, so connections opened
+// and never used cannot use up the process's descriptors nor shut out the
+// callers that do send. Silent: nothing sent for silent_grace (a caller
+// sends its request as soon as it is connected), or no whole request within
+// partial_grace. Past the ceiling, new callers wait in the listen queue.
+constexpr std::size_t max_connections = 64;
+constexpr std::size_t connection_ceiling = 256;
+constexpr auto silent_grace = 100ms;
+constexpr auto partial_grace = 1s;
 // After an answer that ends the connection, unread request bytes are drained
 // for at most this long / this much before closing.
 constexpr auto linger_deadline = 2s;
@@ -114,12 +129,40 @@ private:
 };
 
 class Listener;
+class Connection;
+
+// The connections of one listener: how many live, and those waiting for a
+// request, longest waiting first. The count is shared with each connection,
+// which may end on another thread; the list is the I/O thread's.
+struct Held {
+    std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
+    std::list<Connection*> waiting;
+};
 
 class Connection final : public Exchange, public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, Listener& owner) : stream_(std::move(socket)), owner_(owner) {}
+    Connection(tcp::socket socket, Listener& owner, Held& held)
+        : stream_(std::move(socket)), owner_(owner), held_(held), live_(held.live) {
+        live_->fetch_add(1);
+    }
+    ~Connection() override {
+        stop_waiting();
+        live_->fetch_sub(1);
+    }
 
     void read_header();
+    // Something of a request has arrived and waits to be read.
+    bool has_bytes() {
+        beast::error_code ec;
+        return buffer_.size() > 0 || stream_.socket().available(ec) > 0;
+    }
+    std::chrono::steady_clock::time_point waiting_since() const { return waiting_since_; }
+    // Closes a connection that waits for a request, to make room (I/O thread).
+    void evict() {
+        stop_waiting();
+        beast::error_code ec;
+        stream_.socket().close(ec);
+    }
 
     std::string_view method() const override { return sv(parser_->get().method_string()); }
     std::string_view target() const override { return sv(parser_->get().target()); }
@@ -145,7 +188,18 @@ private:
     std::string body_bytes_;
     bool body_complete_ = false;
     std::size_t drained_ = 0;
+    bool served_ = false;  // a request came: later waits are keep-alive waits
+    std::chrono::steady_clock::time_point waiting_since_;
     Listener& owner_;
+    Held& held_;
+    std::shared_ptr<std::atomic<std::size_t>> live_;
+    std::optional<std::list<Connection*>::iterator> waiting_at_;
+
+    void stop_waiting() {
+        if (!waiting_at_) return;
+        held_.waiting.erase(*waiting_at_);
+        waiting_at_.reset();
+    }
 };
 
 class Listener final : public HttpServer {
@@ -232,6 +286,11 @@ private:
             if (ec == net::error::operation_aborted) return;
             if (ec) return accept_later();
             for (;;) {
+                // At the cap with nobody to drop, the next callers wait in
+                // the listen queue, which costs this process nothing.
+                if (held_.live->load() >= max_connections && !make_room() &&
+                    held_.live->load() >= connection_ceiling)
+                    return accept_later();
                 int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) {
                     int err = errno;
@@ -247,10 +306,27 @@ private:
                     ::close(fd);
                     continue;
                 }
-                std::make_shared<Connection>(std::move(s), *this)->read_header();
+                std::make_shared<Connection>(std::move(s), *this, held_)->read_header();
             }
             accept_next();
         });
+    }
+
+    // Closes the connection that has waited longest for a request, if it
+    // is silent; false when none is. The count drops once the evicted one's
+    // aborted read has run, so the live count may stand above the cap for
+    // as many connections as wait to be dropped.
+    bool make_room() {
+        auto now = std::chrono::steady_clock::now();
+        // Oldest first: each wait is put at the end when it begins.
+        for (Connection* c : held_.waiting) {
+            auto waited = now - c->waiting_since();
+            if (waited < silent_grace) break;
+            if (c->has_bytes() && waited < partial_grace) continue;
+            c->evict();
+            return true;
+        }
+        return false;
     }
 
     void accept_later() {
@@ -261,6 +337,7 @@ private:
     }
 
     Admit admit_;  // set before the I/O thread starts, read only by it
+    Held held_;  // before the io_context: connections ended with it still leave this list
     net::io_context ioc_;  // declared before all bound to it, so destroyed after them
     tcp::acceptor acceptor_;
     net::steady_timer retry_;
@@ -275,10 +352,14 @@ private:
 void Connection::read_header() {
     parser_.emplace();
     prepare(*parser_);
-    stream_.expires_after(idle_deadline);
+    stream_.expires_after(served_ ? idle_deadline : first_request_deadline);
+    waiting_since_ = std::chrono::steady_clock::now();
+    waiting_at_ = held_.waiting.insert(held_.waiting.end(), this);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                if (ec) return;  // closed, malformed or idle: drop the connection
+                                self->stop_waiting();
+                                if (ec) return;  // closed, malformed, idle or evicted: drop the connection
+                                self->served_ = true;
                                 self->stream_.expires_never();
                                 self->body_bytes_.clear();
                                 // A refused caller learns nothing and sends nothing more that we read.

@@ -23,4 +23,13 @@ void Store::settle_checkpoint() {
     if (checkpoint_owed_) checkpoint(false);
 }
 
+void Store::close() {
+    if (!db_ || !conn().raw()) return;
+    // SQLite checkpoints at close by itself only while no other program's
+    // connection is open; a reader gets the busy timeout to finish first.
+    checkpoint(true);
+    checkpoint_owed_ = false;
+    conn().close();
+}
+
 }  // namespace quorvane_core::store

@@ -1,6 +1,9 @@
 // Opening the database: connection flags, pragmas, schema and the additive
 // upgrades of older databases.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "store/sql.hpp"
@@ -105,7 +108,7 @@ void Store::Close::operator()(sql::Connection* c) const { delete c; }
 Store::~Store() {
     // The last chance before the next start; SQLite's own checkpoint at close
     // is skipped while another connection is open.
-    if (db_ && checkpoint_owed_) checkpoint(false);
+    if (db_ && db_->raw() && checkpoint_owed_) checkpoint(false);
 }
 
 Result<std::vector<std::string>> Store::column_names(std::string_view table) {
@@ -148,6 +151,9 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     const std::string& p = path.native();
     // c_str() would silently open the path cut at the NUL.
     if (p.find('\0') != std::string::npos) return fail(Error::db("path contains a NUL character"));
+    // The file is the user's alone, and SQLite gives its journals the same
+    // bits. A file that cannot be made here is left for SQLite to report.
+    if (int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600); fd >= 0) ::close(fd);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(p.c_str(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -155,11 +161,13 @@ Result<Store> Store::open(const std::filesystem::path& path) {
     if (!raw) return fail(Error::db(sqlite3_errstr(rc)));
     std::unique_ptr<sql::Connection, Close> db(new sql::Connection(raw));
     if (rc != SQLITE_OK) return fail(sql::db_error(*db));
+    // The wait comes first: switching the journal mode needs the lock that
+    // another program's connection may hold for a moment.
+    sqlite3_busy_timeout(db->raw(), sql::busy_timeout_ms);
     // secure_delete: what a write deletes or overwrites is zeroed, not left
     // in free space where a value that must be gone could be read back.
     for (const char* pragma : {"PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL", "PRAGMA secure_delete=ON"})
         if (auto st = exec_batch(db->raw(), pragma); !st) return fail(std::move(st.error()));
-    sqlite3_busy_timeout(db->raw(), sql::busy_timeout_ms);
     if (auto st = exec_batch(db->raw(), schema_text); !st) return fail(std::move(st.error()));
     Store store(std::move(db));
     if (auto st = migrate(store, store.conn().raw()); !st) return fail(std::move(st.error()));

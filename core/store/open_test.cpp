@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "store/test_db.hpp"
 
@@ -80,6 +83,54 @@ TEST_F(StoreTest, ConnectionRunsWithWalForeignKeysAndBusyTimeout) {
     EXPECT_EQ(mode, "wal");
     EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(count("PRAGMA busy_timeout"), 3000);
+}
+
+// A database another program holds locked is waited for, also while the
+// journal mode is switched at opening.
+TEST(StoreOpen, WaitsForALockHeldByAnotherProgram) {
+    TempTree dir;
+    auto file = dir.root() / "quorvane.db";
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t (x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    auto s = Store::open(file);
+    release.join();
+    sqlite3_close(other);
+    ASSERT_TRUE(s) << s.error().display();
+}
+
+// After close the file alone holds every row: a copy made without the
+// write-ahead log opens with them.
+TEST_F(StoreTest, CloseLeavesTheDatabaseFileWhole) {
+    add_project("p1", "first");
+    add_project("p2", "second");
+    // A reader of another program must not keep the log from being copied back.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path().c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "SELECT COUNT(*) FROM project", nullptr, nullptr, nullptr), SQLITE_OK);
+    store->close();
+    auto after = store->list_projects();
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().display(), "数据库错误: database is closed");
+
+    auto copy = dir / "copy" / "quorvane.db";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(db_path(), copy);
+    sqlite3_close(reader);
+    auto opened = Store::open(copy);
+    ASSERT_TRUE(opened) << opened.error().display();
+    auto listed = opened->list_projects();
+    ASSERT_TRUE(listed) << listed.error().display();
+    std::vector<std::string> names;
+    for (const auto& p : *listed) names.push_back(p.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(StoreTest, ReopeningKeepsRowsAndAddsNothing) {

@@ -53,10 +53,14 @@ Status bind(sqlite3* db, sqlite3_stmt* s, const std::vector<Value>& params) {
 
 }  // namespace
 
-Connection::~Connection() {
+Connection::~Connection() { close(); }
+
+void Connection::close() {
     for (auto& [text, k] : kept_) sqlite3_finalize(k.stmt);
+    kept_.clear();
     // _v2 defers the close instead of failing should a statement still be alive.
-    sqlite3_close_v2(db_);
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 void Stmt::release() {
@@ -76,6 +80,7 @@ void Stmt::release() {
 
 Result<Stmt> prepare(Connection& c, std::string_view q, const std::vector<Value>& params) {
     sqlite3* db = c.raw();
+    if (!db) return fail(Error::db("database is closed"));
     Stmt s;
     auto kept = c.kept_.find(q);
     if (kept != c.kept_.end() && !kept->second.in_use) {

@@ -36,6 +36,9 @@ public:
     Connection& operator=(const Connection&) = delete;
     // Finalizes every kept statement, then closes the connection.
     ~Connection();
+    // The same, ahead of time: every later statement fails with "database is
+    // closed". raw() is then null.
+    void close();
 
     sqlite3* raw() const { return db_; }
 

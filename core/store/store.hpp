@@ -217,6 +217,12 @@ public:
     // `table` must be a constant of this program, never outside input.
     Result<std::vector<std::string>> column_names(std::string_view table);
 
+    // Copies the write-ahead log into the database file and closes the
+    // connection, so that the file alone holds everything (a copy of
+    // "quorvane.db" is whole). Every later operation fails with the Db
+    // error "database is closed".
+    void close();
+
     // True while a checkpoint that must truncate the log is owed.
     bool checkpoint_owed() const { return checkpoint_owed_; }
     // Makes an owed checkpoint when no reader holds the log any more;
@@ -277,6 +283,12 @@ public:
         Access a(mu_, store_);
         store_.settle_checkpoint();
         return a;
+    }
+
+    // Store::close under the lock: a user on another thread finishes first.
+    void close() {
+        std::lock_guard<std::mutex> hold(mu_);
+        store_.close();
     }
 
 private:

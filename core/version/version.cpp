@@ -32,7 +32,9 @@ Error invalid_json(std::string_view label) {
 }
 
 Result<std::string> read_utf8(const fs::path& path, std::string_view label) {
-    auto file = paths::read_regular(path, manifest_limit);
+    auto file = paths::read_regular_or_errno(path, manifest_limit);
+    if (!file && paths::out_of_resources(file.error()))
+        return fail(Error::invalid("无法打开 " + std::string(label) + ": " + Error::io(file.error()).display()));
     if (!file) return fail(Error::invalid("无法读取 " + std::string(label)));
     if (file->over_limit) return fail(Error::invalid(std::string(label) + " 过大"));
     if (!text::is_valid_utf8(file->bytes))

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ struct AppState {
     std::shared_ptr<std::atomic<bool>> login_running = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<LoginErrors> login_errors = std::make_shared<LoginErrors>();
     std::shared_ptr<UpdaterPort> updater;
+    // Closes the engine's store at exit, once its runs are stopped.
+    std::function<void()> close_store;
 };
 
 }  // namespace quorvane_desktop_lib
@@ -40,7 +43,8 @@ std::expected<std::shared_ptr<const AppState>, std::string> open_state(std::shar
 
 // The exit handling: the updater first, then the control server (its
 // discovery file goes while it is still ours), then the engine's shutdown,
-// which returns when every run has ended or its deadline passed.
+// which returns when every run has ended or its deadline passed, and last
+// the store's close, which leaves "quorvane.db" whole without its log.
 void close_state(const AppState& state);
 
 }  // namespace quorvane_desktop_lib

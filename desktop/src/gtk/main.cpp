@@ -1,13 +1,16 @@
 // quorvane-desktop: the desktop application. The window shell with its page,
 // the run engine, the local control server and the updater.
 //
-// Start: the data folder is prepared before WebKit makes its own folder inside
-// it; the hidden window is built; the setup step opens the state, publishes
-// it, starts the updater's schedule, loads the page and shows the window.
+// Start: the one-desktop lock is taken (a second start shows the running
+// window and ends); the data folder is prepared before WebKit makes its own
+// folder inside it; the hidden window is built; the setup step opens the
+// state, publishes it, starts the updater's schedule, loads the page and
+// shows the window. A refused opening is told in a dialog, then exit 101.
 // Exit (window closed, WebDriver quit, the updater's install, SIGTERM, SIGINT
 // or SIGHUP): the main loop ends, then the updater stops, the control server
-// stops (its discovery file goes while still ours) and the engine shuts down;
-// then the process ends without tearing down what detached threads still use.
+// stops (its discovery file goes while still ours), the engine shuts down and
+// its store closes (the database file whole, without its log); then the
+// process ends without tearing down what detached threads still use.
 // A lost display skips only the main loop's end.
 
 #include <glib-unix.h>
@@ -25,8 +28,11 @@
 #include "app_state.hpp"
 #include "login.hpp"
 #include "paths/paths.hpp"
+#include "platform/limits.hpp"
+#include "refusal_dialog.hpp"
 #include "shell.hpp"
 #include "shell_display_loss.hpp"
+#include "single_instance.hpp"
 
 namespace {
 
@@ -35,6 +41,7 @@ using namespace quorvane_desktop_lib;
 struct App {
     std::shared_ptr<Shell> shell;
     std::vector<std::string> argv;
+    bool automation = false;
 };
 
 [[noreturn]] void finish(int code) {
@@ -47,7 +54,7 @@ gboolean setup(gpointer data) {
     auto* app = static_cast<App*>(data);
     auto state = open_state(make_updater());
     if (!state) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", state.error().c_str());
+        report_refused_start(state.error(), !app->automation);
         finish(101);
     }
     if (launched_at_login(app->argv)) schedule_login_projects(**state);
@@ -74,9 +81,18 @@ gboolean on_stop_signal(gpointer data) {
 int main(int argc, char** argv) {
     // A peer that went away must only fail its own write.
     ::signal(SIGPIPE, SIG_IGN);
+    // Before any thread: the window, the control server and every run's
+    // pipes share one descriptor limit. Each child gets the limit back as
+    // it was found.
+    quorvane_core::platform::raise_descriptor_limit();
     // Before any thread: the updater's transfers need TLS. The readiness
     // probe then finds this process's copy of curl already initialised.
     curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    // Before anything opens the database or starts a project: a second
+    // start brings the running window to the front and ends.
+    auto instance = claim_single_instance();
+    if (!instance) finish(0);
 
     App app;
     app.argv.assign(argv, argv + argc);
@@ -90,6 +106,7 @@ int main(int argc, char** argv) {
     g_set_application_name("Quorvane");
 
     const bool automation = automation_mode();
+    app.automation = automation;
     if (!automation) {
         // The remote inspector would let any local process run script in the
         // page, and so every command, without the control token.
