@@ -149,9 +149,7 @@ test('a release build ignores a server on port 1420', { skip: RELEASE_IS_DEVPAGE
     assert.equal(await app.s.exec('return location.href'), 'quorvane://localhost/index.html', 'the server\'s page is refused');
     assert.deepEqual(dev.seen, [], 'nothing asked the server on 1420');
     assert.deepEqual(await app.s.data('list_projects'), [], 'the embedded page keeps the bridge');
-    await app.s.quit();
-    assert.ok(await app.exited(40000), 'the application exits');
-    await app.driver.stop();
+    assert.ok(await app.quit(), 'the application exits');
     assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
     ok = true;
   } finally {

@@ -102,9 +102,7 @@ test('the window and the page', { timeout: 180000 }, async (t) => {
       assert.deepEqual(list, { ok: true, data: [] }, 'the bridge goes on answering');
     });
 
-    await app.s.quit();
-    assert.ok(await app.exited(40000), 'the application exits');
-    await app.driver.stop();
+    assert.ok(await app.quit(), 'the application exits');
     assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
     ok = true;
   } finally {

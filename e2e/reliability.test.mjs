@@ -89,9 +89,7 @@ test('one desktop per user; the database file alone is whole after exit', { time
       app = await h.App.launch(sb);
       const names = (await app.s.data('list_projects')).map((p) => p.name).sort();
       assert.deepEqual(names, ['alpha', 'beta']);
-      await app.s.quit();
-      assert.ok(await app.exited(40000), 'the desktop exits');
-      await app.driver.stop();
+      assert.ok(await app.quit(), 'the desktop exits');
     });
     assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
     ok = true;
@@ -146,9 +144,7 @@ test('1,100 silent connections starve neither the CLI nor a start from the page'
     await h.must(() => closed >= 1100 - 256, 20000, `silent connections closed (${closed})`);
     for (const s of sockets) s.destroy();
 
-    await app.s.quit();
-    assert.ok(await app.exited(40000), 'the desktop exits');
-    await app.driver.stop();
+    assert.ok(await app.quit(), 'the desktop exits');
     assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
     ok = true;
   } finally {

@@ -115,11 +115,21 @@ TEST_F(SpawnTest, EnvironmentIsAMapWithLaterEntriesWinning) {
     EXPECT_EQ(lines, (std::multiset<std::string>{"QV_SPAWN_A=2", "QV_SPAWN_B=x=y"}));
 }
 
-TEST_F(SpawnTest, ChildStartsCleanInItsOwnGroupAndFolder) {
-    // A descriptor without close-on-exec and an ignored, blocked signal in
-    // this process must not reach the child.
-    int leaked = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(leaked, 3);
+namespace {
+
+// A child that reports how it started: its soft descriptor limit, process
+// group and pid, folder, open descriptors and signal masks. It is spawned
+// while this process holds a descriptor without close-on-exec, ignores
+// SIGUSR1 and blocks SIGUSR2, none of which may reach it.
+struct ChildStart {
+    qp::Captured run;
+    int leaked = -1;  // the descriptor this process held open
+    std::string limit, group, cwd, fds, blocked, ignored;
+};
+
+ChildStart spawn_reporting_child(const fs::path& cwd) {
+    ChildStart r;
+    r.leaked = ::open("/dev/null", O_RDONLY);
     struct sigaction ign {}, old {};
     ign.sa_handler = SIG_IGN;
     ::sigaction(SIGUSR1, &ign, &old);
@@ -131,34 +141,46 @@ TEST_F(SpawnTest, ChildStartsCleanInItsOwnGroupAndFolder) {
     qp::SpawnOptions o;
     o.program = "sh";
     o.args = {"-c",
-              "echo pgrp=$(cut -d' ' -f5 /proc/$$/stat) pid=$$; pwd; ls /proc/$$/fd | tr '\\n' ' '; echo; "
+              "ulimit -Sn; echo pgrp=$(cut -d' ' -f5 /proc/$$/stat) pid=$$; pwd; ls /proc/$$/fd | tr '\\n' ' '; echo; "
               // Read by the shell itself: while it waits for a command of its
               // own it blocks signals, which a grep would see.
-              "while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; cat"};
-    o.cwd = dir;
-    auto c = capture(o);
+              "while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; "
+              "echo err >&2; cat"};
+    o.cwd = cwd;
+    r.run = capture(o);
     ::sigaction(SIGUSR1, &old, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    ::close(leaked);
+    ::close(r.leaked);
 
-    std::istringstream in(c.out);
-    std::string group, cwd, fds, blk_line, ign_line;
-    std::getline(in, group);
-    std::getline(in, cwd);
-    std::getline(in, fds);
-    std::getline(in, blk_line);
-    std::getline(in, ign_line);
-    auto pos = group.find(" pid=");
-    ASSERT_NE(pos, std::string::npos) << c.out;
-    EXPECT_EQ(group.substr(5, pos - 5), group.substr(pos + 5)) << "the child leads its own group";
-    EXPECT_EQ(cwd, dir.string());
-    EXPECT_EQ(fds.find(" " + std::to_string(leaked) + " "), std::string::npos) << fds;
-    EXPECT_EQ(blk_line, "SigBlk:\t0000000000000000");
-    ASSERT_EQ(ign_line.rfind("SigIgn:\t", 0), 0u) << ign_line;
-    unsigned long long ignored = std::stoull(ign_line.substr(8), nullptr, 16);
-    EXPECT_EQ(ignored & (1ull << (SIGUSR1 - 1)), 0u) << ign_line;
-    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << ign_line;
-    EXPECT_EQ(c.status.code, 0);  // "cat" read /dev/null and ended
+    std::istringstream in(r.run.out);
+    for (std::string* line : {&r.limit, &r.group, &r.cwd, &r.fds, &r.blocked, &r.ignored}) std::getline(in, *line);
+    return r;
+}
+
+// Whether the child of `r` leads its own process group.
+bool leads_its_group(const ChildStart& r) {
+    auto pos = r.group.find(" pid=");
+    return pos != std::string::npos && r.group.substr(5, pos - 5) == r.group.substr(pos + 5);
+}
+
+// The child's ignored signals, from its "SigIgn:" line.
+unsigned long long ignored_signals(const ChildStart& r) {
+    if (r.ignored.rfind("SigIgn:\t", 0) != 0) return ~0ull;
+    return std::stoull(r.ignored.substr(8), nullptr, 16);
+}
+
+}  // namespace
+
+TEST_F(SpawnTest, ChildStartsCleanInItsOwnGroupAndFolder) {
+    auto c = spawn_reporting_child(dir);
+    ASSERT_GE(c.leaked, 3);
+    EXPECT_TRUE(leads_its_group(c)) << c.run.out;
+    EXPECT_EQ(c.cwd, dir.string());
+    EXPECT_EQ(c.fds.find(" " + std::to_string(c.leaked) + " "), std::string::npos) << c.fds;
+    EXPECT_EQ(c.blocked, "SigBlk:\t0000000000000000");
+    EXPECT_EQ(ignored_signals(c) & (1ull << (SIGUSR1 - 1)), 0u) << c.ignored;
+    EXPECT_EQ(ignored_signals(c) & (1ull << (SIGPIPE - 1)), 0u) << c.ignored;
+    EXPECT_EQ(c.run.status.code, 0);  // "cat" read /dev/null and ended
 }
 
 // The program raises its own descriptor limit; its children get the limit
@@ -176,43 +198,15 @@ TEST_F(SpawnTest, ChildrenGetTheDescriptorLimitAsFound) {
     EXPECT_EQ(now.rlim_cur, was.rlim_max);
     ASSERT_TRUE(qp::child_descriptor_limit());
 
-    int leaked = ::open("/dev/null", O_RDONLY);
-    struct sigaction ign {}, old {};
-    ign.sa_handler = SIG_IGN;
-    ::sigaction(SIGUSR1, &ign, &old);
-    sigset_t block, old_mask;
-    sigemptyset(&block);
-    sigaddset(&block, SIGUSR2);
-    ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
-    qp::SpawnOptions o;
-    o.program = "sh";
-    o.args = {"-c", "ulimit -Sn; echo pgrp=$(cut -d' ' -f5 /proc/$$/stat) pid=$$; pwd; ls /proc/$$/fd | tr '\\n' ' '; "
-                    "echo; while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; "
-                    "echo err >&2; cat"};
-    o.cwd = dir;
-    auto c = capture(o);
-    ::sigaction(SIGUSR1, &old, nullptr);
-    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    ::close(leaked);
-    std::istringstream in(c.out);
-    std::string limit, group, cwd, fds, blk_line, ign_line;
-    std::getline(in, limit);
-    std::getline(in, group);
-    std::getline(in, cwd);
-    std::getline(in, fds);
-    std::getline(in, blk_line);
-    std::getline(in, ign_line);
-    EXPECT_EQ(blk_line, "SigBlk:\t0000000000000000");
-    ASSERT_EQ(ign_line.rfind("SigIgn:\t", 0), 0u) << ign_line;
-    EXPECT_EQ(std::stoull(ign_line.substr(8), nullptr, 16) & (1ull << (SIGUSR1 - 1)), 0u) << ign_line;
-    EXPECT_EQ(limit, "512");
-    auto pos = group.find(" pid=");
-    ASSERT_NE(pos, std::string::npos) << c.out;
-    EXPECT_EQ(group.substr(5, pos - 5), group.substr(pos + 5)) << "the child leads its own group";
-    EXPECT_EQ(cwd, dir.string());
-    EXPECT_EQ(fds, "0 1 2 ") << "nothing but its three streams";
-    EXPECT_EQ(c.err, "err\n");
-    EXPECT_EQ(c.status.code, 0);
+    auto c = spawn_reporting_child(dir);
+    EXPECT_EQ(c.blocked, "SigBlk:\t0000000000000000");
+    EXPECT_EQ(ignored_signals(c) & (1ull << (SIGUSR1 - 1)), 0u) << c.ignored;
+    EXPECT_EQ(c.limit, "512");
+    EXPECT_TRUE(leads_its_group(c)) << c.run.out;
+    EXPECT_EQ(c.cwd, dir.string());
+    EXPECT_EQ(c.fds, "0 1 2 ") << "nothing but its three streams";
+    EXPECT_EQ(c.run.err, "err\n");
+    EXPECT_EQ(c.run.status.code, 0);
 
     for (auto [program, cwd_in, err] : {std::tuple{(dir / "missing").string(), fs::path(), ENOENT},
                                         std::tuple{std::string("/bin/true"), dir / "no-such-folder", ENOENT},

@@ -537,6 +537,15 @@ export class App {
     return waitFor(() => !pidAlive(this.pid), ms, 100);
   }
 
+  // Quits through WebDriver (the window closes as a user's would) and ends
+  // the driver; true when the application exited in time.
+  async quit(ms = 40000) {
+    await this.s.quit();
+    const exited = await this.exited(ms);
+    await this.driver.stop();
+    return exited;
+  }
+
   // Ends the WebDriver side after the application is gone.
   async dropDriver() {
     await this.s.quit().catch(() => {});
