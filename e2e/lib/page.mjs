@@ -78,10 +78,20 @@ export async function projectMenu(s, project, entry) {
     return [...document.querySelectorAll('.project-row')]
       .find((r) => r.querySelector('.project-name')?.textContent.trim() === name) ?? null;
   `, project), 10000, `the row of ${project}`);
-  await s.r('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-    actions: [{ type: 'pointerMove', duration: 0, origin: row, x: 0, y: 0 }] }] });
   const more = await must(() => s.exec('return arguments[0].querySelector(".more-btn")', row), 5000, 'the row menu button');
-  await s.click(more[ELEMENT]);
+  // The button shows once the row is hovered, which a busy machine may draw
+  // a moment after the pointer arrived: rest on the row until it can be clicked.
+  await must(async () => {
+    await s.r('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', duration: 0, origin: row, x: 0, y: 0 }] }] });
+    try {
+      await s.click(more[ELEMENT]);
+      return true;
+    } catch (e) {
+      if (String(e).includes('element not interactable')) return null;
+      throw e;
+    }
+  }, 5000, `the row menu button of ${project} clickable`);
   await s.clickText('#project-actions-menu button', entry);
 }
 
