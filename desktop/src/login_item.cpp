@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <fcntl.h>
@@ -23,18 +24,67 @@ using quorvane_core::Status;
 namespace {
 
 // A desktop-entry Exec argument: double-quoted, with the four characters the
-// format reserves inside quotes escaped, and "%" doubled.
+// format reserves inside quotes escaped by a backslash and "%" doubled; then
+// every backslash doubled again, as the key file stores a value.
 std::string quote_exec_arg(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
+        if (c == '"' || c == '`' || c == '$') out += "\\\\";
+        if (c == '\\') out += "\\\\\\";
         if (c == '%') out += '%';
         out += c;
     }
     return out + "\"";
 }
 
+// The key file's escapes of a value: \s, \n, \t, \r and \\.
+std::string unescape_value(std::string_view v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\' || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        char c = v[++i];
+        out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+// Only an absolute path names one program; a link to this program is this
+// program.
+bool names_same_program(const fs::path& program, const fs::path& exe) {
+    if (!program.is_absolute()) return false;
+    if (program == exe) return true;
+    std::error_code ec;
+    return fs::equivalent(program, exe, ec) && !ec;
+}
+
 }  // namespace
+
+std::optional<std::string> exec_program(std::string_view exec_value) {
+    std::string v = unescape_value(exec_value);
+    std::string out;
+    size_t i = 0;
+    if (v.starts_with('"')) {
+        // Inside quotes a backslash takes the next character as it is.
+        for (i = 1; i < v.size() && v[i] != '"'; ++i) {
+            if (v[i] == '\\' && i + 1 < v.size()) ++i;
+            out += v[i];
+        }
+        if (i == v.size()) return std::nullopt;  // unterminated
+    } else {
+        for (; i < v.size() && v[i] != ' ' && v[i] != '\t'; ++i) out += v[i];
+    }
+    // "%%" is a plain "%" in the program's name.
+    std::string name;
+    for (size_t k = 0; k < out.size(); ++k) {
+        name += out[k];
+        if (out[k] == '%' && k + 1 < out.size() && out[k + 1] == '%') ++k;
+    }
+    if (name.empty()) return std::nullopt;
+    return name;
+}
 
 Result<fs::path> config_home() {
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return fs::path(x);
@@ -71,6 +121,7 @@ bool LoginItem::is_enabled() const {
     if (!in) return false;
     std::string line;
     bool in_main = false;
+    std::optional<std::string> exec;
     // The session skips an entry that is Hidden, and GNOME's session also one
     // whose X-GNOME-Autostart-enabled is false; both read as a login item
     // that is off. Booleans as GLib's key files read them.
@@ -86,8 +137,13 @@ bool LoginItem::is_enabled() const {
         std::string_view value = quorvane_core::text::trim(l.substr(eq + 1));
         if (key == "Hidden" && (value == "true" || value == "1")) return false;
         if (key == "X-GNOME-Autostart-enabled" && (value == "false" || value == "0")) return false;
+        if (key == "Exec") exec = std::string(value);  // the last one counts, as for GLib
     }
-    return true;
+    // An entry that starts another copy (one left by a build in a checkout,
+    // or one long removed) is not this program's: it reads as off, and
+    // switching it on writes this program's entry over it.
+    auto program = exec ? exec_program(*exec) : std::nullopt;
+    return program && names_same_program(*program, exe_);
 }
 
 Status LoginItem::enable() const {

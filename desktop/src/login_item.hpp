@@ -4,7 +4,9 @@
 // "--autostart".
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "error/error.hpp"
 
@@ -20,7 +22,8 @@ public:
     // The entry for this user and this program.
     static quorvane_core::Result<LoginItem> for_current_user();
 
-    // The entry exists and is neither Hidden nor switched off for GNOME.
+    // The entry exists, is neither Hidden nor switched off for GNOME, and
+    // its Exec line starts this program (`exe`, or a link to it).
     bool is_enabled() const;
     quorvane_core::Status enable() const;
     // Removing an absent entry is no failure.
@@ -33,5 +36,9 @@ private:
 
 // The entry's text for a program at `exe`.
 std::string login_item_text(const std::filesystem::path& exe);
+
+// The program an entry's Exec value starts (its first argument, with the key
+// file's and the Exec line's quoting undone); none when there is none.
+std::optional<std::string> exec_program(std::string_view exec_value);
 
 }  // namespace quorvane_desktop_lib
