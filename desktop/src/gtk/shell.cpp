@@ -8,7 +8,9 @@
 #include "bridge_protocol.hpp"
 #include "commands.hpp"
 #include "dialog_start.hpp"
+#include "model/product.hpp"
 #include "paths/paths.hpp"
+#include "shell_context_menu.hpp"
 #include "shell_dev_page.hpp"
 #include "shell_page_message.hpp"
 #include "shell_pointer.hpp"
@@ -196,6 +198,7 @@ void Shell::connect_signals() {
     g_signal_connect(view_, "create", G_CALLBACK(&Shell::on_create), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&on_page_load_failed), nullptr);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&Shell::on_button_press), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(&on_view_context_menu), nullptr);
 }
 
 // ---- application handle ---------------------------------------------------------
@@ -364,7 +367,9 @@ void Shell::begin_drag() {
 void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(build_app_context().product).c_str());
-    webkit_application_info_set_version(info, 0, 1, 1);
+    auto [major, minor, patch] = quorvane_core::model::semver_parts(quorvane_core::model::product_version);
+    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(patch));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::on_automation_create_view), self);
