@@ -24,13 +24,23 @@ const x = arguments[1] ? r.left + 20 : r.left + r.width / 2;
 return r.width > 0 ? [Math.round(x), Math.round(r.top + r.height / 2)] : null;
 `;
 
-// The title bar's heading and path: text width against box width.
+// The title bar's heading and path: text width against box width. Whole
+// pixels (scrollWidth, clientWidth) hide the fraction of a pixel that is
+// enough for an ellipsis, so the text's own width is measured too, on a copy
+// of the heading that nothing constrains.
 const TITLE = `
 const h2 = document.querySelector('.title-name h2');
 const p = document.querySelector('.titlebar .path');
-return h2 && p ? { text: h2.textContent, scroll: h2.scrollWidth, client: h2.clientWidth,
+if (!h2 || !p) return null;
+const copy = h2.cloneNode(true);
+copy.style.cssText = 'position: absolute; visibility: hidden; max-width: none; width: auto';
+h2.parentElement.append(copy);
+const natural = copy.getBoundingClientRect().width;
+copy.remove();
+return { text: h2.textContent, scroll: h2.scrollWidth, client: h2.clientWidth,
+  natural, box: h2.getBoundingClientRect().width,
   line: document.querySelector('.title-name').clientWidth, path: p.getBoundingClientRect().width,
-  pathCut: p.scrollWidth > p.clientWidth } : null;
+  pathCut: p.scrollWidth > p.clientWidth };
 `;
 
 test('the window\'s menus, keys and title bar', { timeout: 240000 }, async (t) => {
@@ -173,6 +183,7 @@ test('the window\'s menus, keys and title bar', { timeout: 240000 }, async (t) =
         await s.screenshot(`title-${w}x${hgt}`);
         assert.equal(m.text, name);
         assert.ok(m.scroll <= m.client, `${name} at ${w}x${hgt}: the heading's text (${m.scroll} px) fits its box (${m.client} px)`);
+        assert.ok(m.natural <= m.box + 0.01, `${name} at ${w}x${hgt}: the heading's text (${m.natural} px) fits its box (${m.box} px)`);
         assert.ok(m.client <= Math.ceil(m.line * 0.46), `the heading keeps to its cap: ${m.client} of ${m.line} px`);
         assert.ok(m.pathCut, 'the path has more text than room (else nothing gives way)');
         assert.ok(m.path >= 100, `the path beside it still has room: ${m.path} px`);
