@@ -2,8 +2,10 @@
 // line of its console blocks runs as written and prints what the README shows
 // (ids, process ids, times and paths aside); the MCP host entry it gives
 // starts a server that offers exactly the tools it lists; with the window
-// closed the CLI says what the README says. The main-window picture the
-// README shows is taken here too (e2e-artefacts/readme/main-window.png).
+// closed the CLI says what the README says; its "Removing it" steps leave
+// nothing of the application in the home folder. The main-window picture the
+// README shows is taken here too (e2e-artefacts/readme/main-window.png), with
+// the projects in a home folder as a reader's are, not under /tmp.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -23,6 +25,38 @@ function useSection() {
   assert.ok(start >= 0, 'README.md has a "Use" section');
   const end = text.indexOf('\n## ', start + 1);
   return text.slice(start, end < 0 ? undefined : end);
+}
+
+// The "Removing it" paragraph of the "Use" section.
+function removalParagraph(section) {
+  const start = section.indexOf('**Removing it.**');
+  assert.ok(start >= 0, 'the README says how to remove the application');
+  const end = section.indexOf('\n\n', start);
+  return section.slice(start, end < 0 ? undefined : end);
+}
+
+// Every file and folder under dir, relative to it (folders end in "/").
+function tree(dir, skip = []) {
+  return fs.readdirSync(dir, { withFileTypes: true, recursive: true })
+    .map((e) => path.relative(dir, path.join(e.parentPath ?? e.path, e.name)) + (e.isDirectory() ? '/' : ''))
+    .filter((f) => !skip.some((x) => f === x || f.startsWith(x)))
+    .sort();
+}
+
+// A home folder under /home, as a reader's is, so the picture shows the
+// projects where the README's lines have them (/home/me/src/web): /home/me
+// when this run could make it (never one that was there), else a fresh
+// /home/me-XXXXXX, else the sandbox's own where /home cannot be written.
+function homeLikeFolder(sb) {
+  try {
+    fs.mkdirSync('/home/me');
+    return '/home/me';
+  } catch {}
+  try {
+    return fs.mkdtempSync('/home/me-');
+  } catch {
+    return sb.home;
+  }
 }
 
 function blocks(section, lang) {
@@ -91,6 +125,16 @@ test('the README quotes the programs\' own texts', () => {
 test('the README\'s Use section works as written', { timeout: 200000 }, async (t) => {
   const section = useSection();
   const sb = await h.Sandbox.create('readme');
+  // The reader's layout: the projects in ~/src, and the data, cache and
+  // configuration folders where the README says they are (no XDG_*_HOME).
+  const home = homeLikeFolder(sb);
+  sb.home = home;
+  sb.env.HOME = home;
+  for (const k of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) delete sb.env[k];
+  sb.dataHome = path.join(home, '.local', 'share');
+  sb.appDir = path.join(sb.dataHome, 'app.quorvane.desktop');
+  sb.serverJson = path.join(sb.appDir, 'server.json');
+  sb.projects = path.join(home, 'src');
   let ok = false;
   let app;
   try {
@@ -156,6 +200,19 @@ test('the README\'s Use section works as written', { timeout: 200000 }, async (t
       }
     });
 
+    await t.test('the settings make the command-line link and the login entry', async () => {
+      await s.clickText('.sidebar button[title="设置"]', '');
+      const tick = await h.must(async () => (await s.find('.settings-check input[type="checkbox"]'))[0], 10000, 'the settings dialog');
+      await s.click(tick);
+      await s.clickText('.settings-dialog button', '安装到终端');
+      await h.must(async () => (await s.byText('.settings-dialog button', '重新安装')).length > 0, 15000, 'the tool is installed');
+      await s.click((await s.find('.settings-dialog .dialog-close'))[0]);
+      await h.must(async () => (await s.find('.settings-dialog')).length === 0, 10000, 'the settings dialog closes');
+      for (const f of ['.local/bin/quorvane', '.config/autostart/Quorvane.desktop', '.cache/app.quorvane.desktop/']) {
+        assert.ok(fs.existsSync(path.join(home, f)), `~/${f} is made`);
+      }
+    });
+
     await t.test('with the window closed the CLI says so', async () => {
       await s.quit();
       assert.ok(await app.exited(40000), 'the application exits');
@@ -166,8 +223,28 @@ test('the README\'s Use section works as written', { timeout: 200000 }, async (t
       assert.equal(c.err.trim(), NOT_RUNNING);
       assert.equal(await sb.settledLeftovers(), '');
     });
+
+    await t.test('"Removing it" leaves nothing of the application behind', () => {
+      const steps = removalParagraph(section);
+      // The folders and files it names in the home folder; the application
+      // folder is the build's here, and the keyring holds nothing of this run.
+      const named = [...steps.matchAll(/`(~\/[^`]+)`/g)].map((m) => m[1]);
+      for (const want of ['~/.local/bin/quorvane', '~/.config/autostart/Quorvane.desktop',
+        '~/.local/share/app.quorvane.desktop', '~/.cache/app.quorvane.desktop']) {
+        assert.ok(named.includes(want), `"Removing it" names ${want}`);
+      }
+      for (const f of named) fs.rmSync(path.join(home, f.slice(2)), { recursive: true, force: true });
+      // The reader's projects and what npm keeps for running them are the
+      // reader's own.
+      const left = tree(home, ['src/', '.npm/']).filter((f) => !f.endsWith('/'));
+      assert.deepEqual(left, [], 'files left in the home folder');
+    });
     ok = true;
   } finally {
     await sb.cleanup(!ok);
+    if (home !== path.join(sb.root, 'home')) {
+      if (ok) fs.rmSync(home, { recursive: true, force: true });
+      else console.log(`kept ${home}`);
+    }
   }
 });
