@@ -2,9 +2,9 @@
 // window keeps the place and size the application gave it and only the test
 // moves the focus): the page and its scheme, the bridge's answers and
 // refusals, a stop and a held update check beside other commands, the
-// open dialog's pick queue, the login item, focus events, the drag from the
-// page, the navigation lock; on quit the discovery file goes before the
-// projects are stopped; --autostart; a former data folder moved into place and
+// open dialog's pick queue, the login item (another program's entry reads
+// as off), focus events, the drag from the page, the navigation lock; on quit
+// the discovery file goes before the projects are stopped; --autostart; a former data folder moved into place and
 // SIGTERM; a small screen; a data folder that cannot be made.
 
 import { test } from 'node:test';
@@ -135,6 +135,17 @@ test('the window shell on a bare display', { timeout: 240000 }, async (t) => {
       await s.data('shell.autostart.disable');
       assert.equal(fs.existsSync(entry), false);
       assert.equal(await s.data('shell.autostart.is_enabled'), false);
+      // An entry left by another copy (a checkout's build) starts that copy
+      // at login: it reads as off, and switching on makes it start this one.
+      const other = path.join(sb.root, 'checkout', 'build-release', 'desktop', 'quorvane-desktop');
+      h.write(other, '#!/bin/sh\n', 0o755);
+      h.write(entry, `[Desktop Entry]\nType=Application\nName=Quorvane\nExec="${other}" --autostart\n`);
+      assert.equal(await s.data('shell.autostart.is_enabled'), false, 'another program\'s entry reads as off');
+      await s.data('shell.autostart.enable');
+      assert.equal(await s.data('shell.autostart.is_enabled'), true);
+      assert.ok(fs.readFileSync(entry, 'utf8').includes(`Exec="${fs.readlinkSync(`/proc/${app.pid}/exe`)}" --autostart\n`),
+        'the entry starts this program now');
+      await s.data('shell.autostart.disable');
     });
 
     await t.test('focus changes reach the page', async () => {
