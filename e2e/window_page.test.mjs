@@ -108,6 +108,10 @@ test('the window\'s menus, keys and title bar', { timeout: 240000 }, async (t) =
       await h.must(() => s.exec('return document.querySelector(".dialog input[type=text]").value !== ""'), 10000,
         'the editor holds the configuration');
       await s.typeInto(nameField, 'draft kept');
+      const draft = await h.must(async () => {
+        const v = await s.exec('return document.querySelector(".dialog input[type=text]").value');
+        return v.endsWith('draft kept') ? v : null;
+      }, 5000, 'the draft typed');
       await s.exec('window.__qvMarker = true');
 
       const offPage = await rightClickAndTakeLast('.dialog .dialog-title', 'menu-heading');
@@ -119,7 +123,7 @@ test('the window\'s menus, keys and title bar', { timeout: 240000 }, async (t) =
       assert.equal(inField, true, 'a field has its editing menu');
       assert.ok(await marked(), 'the page was not reloaded');
       assert.ok(await editorOpen(), 'the editor is still open');
-      assert.equal(await s.exec('return document.querySelector(".dialog input[type=text]").value'), 'draft kept');
+      assert.equal(await s.exec('return document.querySelector(".dialog input[type=text]").value'), draft, 'the draft is kept');
       await s.clickText('.dialog-foot button', '取消');
       await h.must(async () => !(await editorOpen()), 10000, 'the editor closes');
     });
