@@ -2,7 +2,15 @@
 # for all libraries and once for all test programs, and every target reuses
 # that header (the flags of all targets are the same).
 set(QV_TEST_DEFINITIONS QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-file(WRITE ${PROJECT_BINARY_DIR}/qv_pch_host.cpp "// holds the shared precompiled header\n")
+# Written only when its text changes: a new time stamp on every configure
+# would rebuild both headers and everything that reuses them.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/qv_pch_host.cpp
+  CONTENT "// holds the shared precompiled header\n")
+# The test configures the whole build tree again: alone, so no other test
+# meets the files being regenerated.
+add_test(NAME build_reconfigure_is_idle
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/tests/reconfigure_test.cmake)
+set_tests_properties(build_reconfigure_is_idle PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 add_library(qv_pch_lib OBJECT ${PROJECT_BINARY_DIR}/qv_pch_host.cpp)
 target_link_libraries(qv_pch_lib PRIVATE nlohmann_json::nlohmann_json)
 target_precompile_headers(qv_pch_lib PRIVATE

@@ -450,5 +450,41 @@ TEST_F(EngineTest, RealJarRunsUntilStopped) {
     EXPECT_FALSE(process::ProcTable().group_alive(*snap->pid));
 }
 
+// The configuration's relative jar and working folder name places in the
+// project, wherever the engine itself runs: here from "/", as a desktop
+// started at login may.
+TEST_F(EngineTest, RelativeJarAndFolderAreTheProjects) {
+    fs::path src = root / "src";
+    write_file(src / "Main.java",
+               "public class Main { public static void main(String[] a) throws Exception {\n"
+               "  System.out.println(\"Started in \" + System.getProperty(\"user.dir\"));\n"
+               "  Thread.sleep(60000); } }\n");
+    std::string cmd = "cd '" + src.string() + "' && javac Main.java && jar cfe app.jar Main Main.class";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto o = options();
+    o.env->app_path = "/usr/bin:/bin";  // the real java
+    open_engine(o);
+    std::string id = add_project({.tweak = [](model::RunConfig& c) {
+        c.jar_path = " target/app.jar ";
+        c.working_directory = "target/../conf";
+    }});
+    fs::path folder = project(id)->path;
+    fs::create_directories(folder / "target");
+    fs::create_directories(folder / "conf");
+    fs::copy_file(src / "app.jar", folder / "target/app.jar");
+
+    struct Cwd {
+        fs::path was = fs::current_path();
+        ~Cwd() { fs::current_path(was); }
+    } restore;
+    fs::current_path("/");
+    auto snap = engine->start(id, std::nullopt, std::nullopt);
+    ASSERT_TRUE(snap) << snap.error().display();
+    EXPECT_TRUE(wait_until([&] { return log_has(id, "Started in " + (folder / "conf").string()); }, 20s))
+        << ::testing::PrintToString(log_texts(id));
+    EXPECT_TRUE(log_has(id, "-jar " + (folder / "target/app.jar").string()));
+    ASSERT_TRUE(engine->stop(id));
+}
+
 }  // namespace
 }  // namespace quorvane_core::engine::testing

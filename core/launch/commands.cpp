@@ -33,6 +33,11 @@ fs::path configured_path(const fs::path& working_dir, std::string_view text) {
     return p.is_absolute() ? p : working_dir / p;
 }
 
+Result<fs::path> project_path(const fs::path& folder, std::string_view text) {
+    fs::path p{std::string(text::trim(text))};
+    return paths::ensure_inside(folder, p.is_absolute() ? p : folder / p);
+}
+
 Result<std::string> wrapper_or_tool(const fs::path& folder, std::string_view wrapper,
                                     std::string_view tool) {
     for (const auto& name : platform::script_candidates(wrapper)) {
@@ -180,7 +185,7 @@ Result<Command> jar_command(const fs::path& folder, const model::RunConfig& cfg)
     }
     std::string_view jar_text = text::trim(cfg.jar_path);
     if (jar_text.empty()) return fail(Error::invalid("JAR 项目需要填写 JAR 路径"));
-    auto jar = paths::ensure_inside(folder, fs::path(std::string(jar_text)));
+    auto jar = project_path(folder, jar_text);
     if (!jar) return fail(jar.error());
 
     if (auto ok = append_split(cmd.args, cfg.jvm_args); !ok) return fail(ok.error());

@@ -24,6 +24,10 @@ struct Command {
 
 // Trimmed; absolute as is, relative joined to the working directory.
 fs::path configured_path(const fs::path& working_dir, std::string_view text);
+// A configured working folder or jar: trimmed, relative to the project folder
+// (never to this process's own working folder, which is anything at all), and
+// canonical inside it (paths::ensure_inside).
+Result<fs::path> project_path(const fs::path& folder, std::string_view text);
 // The project's wrapper script when present (it must carry an execute bit),
 // else the bare tool name for the child's PATH.
 Result<std::string> wrapper_or_tool(const fs::path& folder, std::string_view wrapper,

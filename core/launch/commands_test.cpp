@@ -300,12 +300,13 @@ TEST(JarCommand, ProgramJarAndArguments) {
     TempTree t;
     TempTree outside;
     t.write("proj/target/app.jar", "");
+    t.write("beside.jar", "");
     outside.write("other.jar", "");
     t.exe("jdk/bin/java");
     fs::path proj = t / "proj";
 
     auto cfg = example_config();
-    cfg.jar_path = (proj / "target/../target/app.jar").string();  // relative paths follow the process folder
+    cfg.jar_path = "target/../target/app.jar";  // relative to the project, whatever this process's folder
     auto r = jar_command(proj, cfg);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->program, "java");
@@ -323,6 +324,8 @@ TEST(JarCommand, ProgramJarAndArguments) {
         {"", " ", "", "JAR 项目需要填写 JAR 路径"},
         {"", (outside / "other.jar").string(), "", "路径必须位于项目目录内: " + (outside / "other.jar").string()},
         {"", (proj / "target/missing.jar").string(), "", "路径不存在: " + (proj / "target/missing.jar").string()},
+        {"", "../beside.jar", "", "路径必须位于项目目录内: " + (t / "beside.jar").string()},
+        {"", "target/missing.jar", "", "路径不存在: " + (proj / "target/missing.jar").string()},
         {"", (proj / "target/app.jar").string(), "\"-Dx", "参数引号没有闭合"},
     };
     for (const auto& c : cases) {

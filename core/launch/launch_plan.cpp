@@ -25,7 +25,7 @@ bool valid_env_key(std::string_view key) {
 
 Result<fs::path> working_dir(const fs::path& folder, const model::RunConfig& cfg) {
     std::string_view wd = text::trim(cfg.working_directory);
-    if (!wd.empty()) return paths::ensure_inside(folder, fs::path(std::string(wd)));
+    if (!wd.empty()) return project_path(folder, wd);
     return paths::canonicalize_existing(folder);
 }
 

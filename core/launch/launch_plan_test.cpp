@@ -119,9 +119,10 @@ TEST(PlanLaunch, ExactPlans) {
         cases.push_back(c);
     }
     {
-        PlanCase c{"jar with the real JDK", BuildType::Jar, true, config()};
+        PlanCase c{"jar with the real JDK, its paths relative to the project", BuildType::Jar, true, config()};
         c.cfg.java_home = real_jdk;
-        c.cfg.jar_path = P + "/app.jar";
+        c.cfg.jar_path = "app.jar";
+        c.cfg.working_directory = "sub";
         c.cfg.jvm_args = "-Xmx256m";
         c.cfg.program_args = "--x=1";
         c.cfg.build_args = "ignored";
@@ -207,6 +208,9 @@ TEST(PlanLaunch, FailureOrder) {
         {"working directory outside", BuildType::Maven,
          [](RunConfig& c, auto&, const fs::path& o) { c.working_directory = o.string(); },
          "路径必须位于项目目录内: @OUT"},
+        {"working directory outside by a relative path", BuildType::Maven,
+         [](RunConfig& c, auto&, auto&) { c.working_directory = ".."; },
+         "路径必须位于项目目录内: @UP"},
         {"readiness after paths", BuildType::Maven,
          [](RunConfig& c, auto&, auto&) {
              c.ready_mode = "http";
@@ -230,6 +234,7 @@ TEST(PlanLaunch, FailureOrder) {
         if (want == "@READY") want = ready_error.error().message;
         if (auto at = want.find("@OUT"); at != std::string::npos) want.replace(at, 4, outside.root().string());
         if (auto at = want.find("@PROJ"); at != std::string::npos) want.replace(at, 5, f.proj.string());
+        if (auto at = want.find("@UP"); at != std::string::npos) want.replace(at, 3, f.proj.parent_path().string());
         EXPECT_EQ(error_of(f.plan(c.type, false, cfg)), want) << c.name;
     }
     // The same configuration's readiness does not stop a one-off script.

@@ -99,22 +99,53 @@ bool plain_ascii_without_cr(std::string_view s) {
     return true;
 }
 
+// Where the escape sequence that starts at s[i] (an ESC) ends, or i when the
+// ESC starts none of those dropped and so stays. A sequence cut short by the
+// end of the text ends there: it goes whole.
+std::size_t escape_end(const std::string& s, std::size_t i) {
+    const std::size_t n = s.size();
+    if (i + 1 >= n) return i;
+    std::size_t j = i + 2;
+    switch (s[i + 1]) {
+    case '[':  // CSI: parameter bytes, intermediate bytes, one final byte
+        while (j < n && s[j] >= 0x30 && s[j] <= 0x3F) ++j;
+        while (j < n && s[j] >= 0x20 && s[j] <= 0x2F) ++j;
+        if (j < n && s[j] >= 0x40 && s[j] <= 0x7E) ++j;
+        return j;
+    case ']':  // OSC (a window title, a hyperlink's target): up to BEL or ST (ESC '\\')
+        for (; j < n; ++j) {
+            if (s[j] == '\a') return j + 1;
+            if (s[j] == esc && j + 1 < n && s[j + 1] == '\\') return j + 2;
+        }
+        return n;
+    case '(':
+    case ')':
+    case '*':
+    case '+':  // a character set chosen (tput sgr0 prints ESC ( B): one more byte names it
+        if (j < n && s[j] >= 0x30 && s[j] <= 0x7E) ++j;
+        return j;
+    case '=':
+    case '>':  // the keypad's modes
+    case '7':
+    case '8':  // the cursor saved and restored
+        return j;
+    default:
+        return i;
+    }
+}
+
 }  // namespace
 
-void drop_csi(std::string& s) {
-    std::size_t at = s.find("\x1b[");
+void drop_escapes(std::string& s) {
+    std::size_t at = s.find(esc);
     if (at == std::string::npos) return;
     std::size_t out = at;
     for (std::size_t i = at; i < s.size();) {
-        if (s[i] == esc && i + 1 < s.size() && s[i + 1] == '[') {
-            std::size_t j = i + 2;
-            while (j < s.size() && s[j] >= 0x30 && s[j] <= 0x3F) ++j;  // parameter bytes
-            while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x2F) ++j;  // intermediate bytes
-            // The final byte ends it; a sequence cut short by the line's end
-            // goes whole too.
-            if (j < s.size() && s[j] >= 0x40 && s[j] <= 0x7E) ++j;
-            i = j;
-            continue;
+        if (s[i] == esc) {
+            if (std::size_t end = escape_end(s, i); end != i) {
+                i = end;
+                continue;
+            }
         }
         s[out++] = s[i++];
     }
@@ -123,9 +154,10 @@ void drop_csi(std::string& s) {
 
 void clean_in_place(std::string& s, std::span<const std::string> masks) {
     if (!plain_ascii_without_cr(s)) {
-        // Colour codes (Maven writes them even into a pipe) go before a
-        // mask or a level is looked for: either may stand between them.
-        drop_csi(s);
+        // Colour codes (Maven writes them even into a pipe), titles and
+        // links go before a mask or a level is looked for: either may
+        // stand between them.
+        drop_escapes(s);
         if (!is_valid_utf8_fast(s)) s = text::utf8_lossy(s);
         if (s.find('\r') != std::string::npos) std::erase(s, '\r');
     }

@@ -52,6 +52,34 @@ TEST(CleanText, CarriageReturnsMasksAndCut) {
     EXPECT_EQ(clean_text(han, {}), want + "…");
 }
 
+// What terminals act on without showing goes whole, the text around and
+// between the sequences stays.
+TEST(CleanText, TitlesLinksAndCharacterSetsDropped) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"\x1b]0;my title\a$ npm start", "$ npm start"},                        // a title ended by BEL
+        {"\x1b]2;build\x1b\\done", "done"},                                     // ... or by ESC '\'
+        {"see \x1b]8;;https://example.com/a?b=1\x1b\\the docs\x1b]8;;\x1b\\ now", "see the docs now"},
+        {"\x1b]8;id=x;file:///tmp/a\athere\x1b]8;;\a.", "there."},              // a link ended by BEL
+        {"\x1b[1mbold\x1b(B\x1b[m plain", "bold plain"},                        // tput sgr0
+        {"\x1b)0G1\x1b*B\x1b+B", "G1"},
+        {"\x1b=keypad\x1b>", "keypad"},
+        {"\x1b" "7saved\x1b" "8", "saved"},
+        {"[\x1b]0;t\a\x1b[32mINFO\x1b[0m\x1b(B] up", "[INFO] up"},
+        {"title cut \x1b]0;never ended", "title cut "},
+        {"charset cut \x1b(", "charset cut "},
+        {"lone \x1b stays, \x1bM too, end \x1b", "lone \x1b stays, \x1bM too, end \x1b"},
+        {"红\x1b]0;标题\a字", "红字"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clean_text(c.in, {}), c.want) << c.in;
+    // A mask hidden behind a link's markup is found once it has gone.
+    EXPECT_EQ(clean_text("k=\x1b]8;;x\x1b\\s3cr3t\x1b]8;;\x1b\\", Masks{"s3cr3t"}), "k=***");
+    // A level behind a title is found.
+    auto cleaned = clean_text("\x1b]0;svc\a" "ERROR boom", {});
+    EXPECT_EQ(level_of(cleaned), "ERROR");
+}
+
 TEST(LevelOf, FirstLevelInFixedOrderWins) {
     struct Case {
         std::string text, level;

@@ -59,11 +59,12 @@ bool is_executable_file(const std::string& path) {
 }
 
 // The steps posix_spawn takes, by hand, for a child that must also get the
-// descriptor limit back (posix_spawn cannot set one): a vfork child that runs
-// nothing but system calls until its exec. Answers 0 or the error, an exec
+// descriptor limit back (posix_spawn cannot set one; `found` is the limit as
+// this process found it): a vfork child that runs nothing but system calls
+// until its exec. Answers 0 or the error, an exec
 // failure included, as posix_spawn does.
 int spawn_limited(pid_t& pid, const char* program, const SpawnOptions& opts, int out_w, int err_w,
-                  const rlimit& limit, char* const argv[], char* const envp[]) {
+                  const rlimit& found, char* const argv[], char* const envp[]) {
     const char* cwd = opts.cwd.empty() ? nullptr : opts.cwd.c_str();
     const bool pipe_out = opts.out == Stdio::Pipe, pipe_err = opts.err == Stdio::Pipe;
     const bool session = opts.new_session, group = opts.new_group;
@@ -89,7 +90,13 @@ int spawn_limited(pid_t& pid, const char* program, const SpawnOptions& opts, int
         onto(1, O_WRONLY, pipe_out ? out_w : -1);
         onto(2, O_WRONLY, pipe_err ? err_w : -1);
         if (!e && cwd && ::chdir(cwd) != 0) e = errno;
-        if (!e && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) e = errno;
+        // The hard limit as it is now: someone may have lowered it since the
+        // start, and the child cannot raise it. A limit that cannot be given
+        // back leaves the child with this process's own, never without its start.
+        if (rlimit now{}; !e && ::getrlimit(RLIMIT_NOFILE, &now) == 0) {
+            rlimit give = limit_for_child(found, now);
+            (void)::setrlimit(RLIMIT_NOFILE, &give);
+        }
         if (!e) {
             ::close_range(3, ~0U, 0);
             sigset_t none;

@@ -120,7 +120,8 @@ namespace {
 // A child that reports how it started: its soft descriptor limit, process
 // group and pid, folder, open descriptors and signal masks. It is spawned
 // while this process holds a descriptor without close-on-exec, ignores
-// SIGUSR1 and blocks SIGUSR2, none of which may reach it.
+// SIGUSR1 and SIGHUP (as under nohup) and blocks SIGUSR2, none of which may
+// reach it.
 struct ChildStart {
     qp::Captured run;
     int leaked = -1;  // the descriptor this process held open
@@ -130,9 +131,10 @@ struct ChildStart {
 ChildStart spawn_reporting_child(const fs::path& cwd) {
     ChildStart r;
     r.leaked = ::open("/dev/null", O_RDONLY);
-    struct sigaction ign {}, old {};
+    struct sigaction ign {}, old {}, old_hup {};
     ign.sa_handler = SIG_IGN;
     ::sigaction(SIGUSR1, &ign, &old);
+    ::sigaction(SIGHUP, &ign, &old_hup);
     sigset_t block, old_mask;
     sigemptyset(&block);
     sigaddset(&block, SIGUSR2);
@@ -149,6 +151,7 @@ ChildStart spawn_reporting_child(const fs::path& cwd) {
     o.cwd = cwd;
     r.run = capture(o);
     ::sigaction(SIGUSR1, &old, nullptr);
+    ::sigaction(SIGHUP, &old_hup, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::close(r.leaked);
 
@@ -179,6 +182,7 @@ TEST_F(SpawnTest, ChildStartsCleanInItsOwnGroupAndFolder) {
     EXPECT_EQ(c.fds.find(" " + std::to_string(c.leaked) + " "), std::string::npos) << c.fds;
     EXPECT_EQ(c.blocked, "SigBlk:\t0000000000000000");
     EXPECT_EQ(ignored_signals(c) & (1ull << (SIGUSR1 - 1)), 0u) << c.ignored;
+    EXPECT_EQ(ignored_signals(c) & (1ull << (SIGHUP - 1)), 0u) << c.ignored;
     EXPECT_EQ(ignored_signals(c) & (1ull << (SIGPIPE - 1)), 0u) << c.ignored;
     EXPECT_EQ(c.run.status.code, 0);  // "cat" read /dev/null and ended
 }
@@ -201,6 +205,7 @@ TEST_F(SpawnTest, ChildrenGetTheDescriptorLimitAsFound) {
     auto c = spawn_reporting_child(dir);
     EXPECT_EQ(c.blocked, "SigBlk:\t0000000000000000");
     EXPECT_EQ(ignored_signals(c) & (1ull << (SIGUSR1 - 1)), 0u) << c.ignored;
+    EXPECT_EQ(ignored_signals(c) & (1ull << (SIGHUP - 1)), 0u) << c.ignored;
     EXPECT_EQ(c.limit, "512");
     EXPECT_TRUE(leads_its_group(c)) << c.run.out;
     EXPECT_EQ(c.cwd, dir.string());
@@ -217,6 +222,32 @@ TEST_F(SpawnTest, ChildrenGetTheDescriptorLimitAsFound) {
         auto r = qp::spawn(bad);
         ASSERT_FALSE(r) << program;
         EXPECT_EQ(r.error().os_error, err) << program;
+    }
+
+    // The hard limit lowered under the one found (an administrator's
+    // prlimit): the child cannot get the found limit back, and starts with
+    // the lowered one all the same.
+    rlimit lowered{400, 400};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    auto after = spawn_reporting_child(dir);
+    EXPECT_EQ(after.run.status.code, 0) << after.run.err;
+    EXPECT_EQ(after.limit, "400");
+    EXPECT_EQ(after.fds, "0 1 2 ");
+}
+
+TEST(ChildLimit, SoftAsFoundUnderTheCurrentHardLimit) {
+    struct Case {
+        rlimit found, now, want;
+    } cases[] = {
+        {{1024, 20000}, {20000, 20000}, {1024, 20000}},
+        {{1024, 20000}, {1024, 1024}, {1024, 1024}},
+        {{1024, 20000}, {500, 500}, {500, 500}},
+        {{1024, RLIM_INFINITY}, {RLIM_INFINITY, RLIM_INFINITY}, {1024, RLIM_INFINITY}},
+    };
+    for (const auto& c : cases) {
+        rlimit got = qp::limit_for_child(c.found, c.now);
+        EXPECT_EQ(got.rlim_cur, c.want.rlim_cur) << c.now.rlim_max;
+        EXPECT_EQ(got.rlim_max, c.want.rlim_max) << c.now.rlim_max;
     }
 }
 

@@ -7,7 +7,8 @@
 // state, publishes it, starts the updater's schedule, loads the page and
 // shows the window. A refused opening is told in a dialog, then exit 101.
 // Exit (window closed, WebDriver quit, the updater's install, SIGTERM, SIGINT
-// or SIGHUP): the main loop ends, then the updater stops, the control server
+// or SIGHUP, unless started with SIGHUP ignored as by nohup): the main loop
+// ends, then the updater stops, the control server
 // stops (its discovery file goes while still ours), the engine shuts down and
 // its store closes (the database file whole, without its log); then the
 // process ends without tearing down what detached threads still use.
@@ -42,6 +43,9 @@ struct App {
     std::shared_ptr<Shell> shell;
     std::vector<std::string> argv;
     bool automation = false;
+    // The refused start-up's dialog is up: a stop signal ends the program
+    // as the dialog's button would, instead of waiting for a click.
+    bool refusing = false;
 };
 
 [[noreturn]] void finish(int code) {
@@ -54,6 +58,7 @@ gboolean setup(gpointer data) {
     auto* app = static_cast<App*>(data);
     auto state = open_state(make_updater());
     if (!state) {
+        app->refusing = true;
         report_refused_start(state.error(), !app->automation);
         finish(101);
     }
@@ -72,13 +77,24 @@ void shut_down(App& app) {
 }
 
 gboolean on_stop_signal(gpointer data) {
-    static_cast<App*>(data)->shell->close_window();
+    auto* app = static_cast<App*>(data);
+    if (app->refusing) finish(101);
+    app->shell->close_window();
     return G_SOURCE_CONTINUE;
+}
+
+// Whether this program was started with the signal ignored (nohup does so
+// for SIGHUP). Children get default dispositions all the same: spawn resets them.
+bool started_ignoring(int sig) {
+    struct sigaction now {};
+    return ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything installs a handler: an inherited "ignore" is kept.
+    const bool keep_hangup_ignored = started_ignoring(SIGHUP);
     // A peer that went away must only fail its own write.
     ::signal(SIGPIPE, SIG_IGN);
     // Before any thread: the window, the control server and every run's
@@ -123,8 +139,9 @@ int main(int argc, char** argv) {
 
     g_unix_signal_add(SIGTERM, on_stop_signal, &app);
     g_unix_signal_add(SIGINT, on_stop_signal, &app);
-    // Closing the terminal that started the program.
-    g_unix_signal_add(SIGHUP, on_stop_signal, &app);
+    // Closing the terminal that started the program, unless it was started
+    // to outlive that terminal (`nohup quorvane-desktop &`), runs included.
+    if (!keep_hangup_ignored) g_unix_signal_add(SIGHUP, on_stop_signal, &app);
     on_display_lost(gdk_display_get_default(), [](void* a) {
         // Called from C inside Xlib: nothing may escape.
         try {

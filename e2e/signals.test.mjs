@@ -1,0 +1,119 @@
+// Signals and limits as a terminal user and an administrator meet them:
+// started under nohup the desktop outlives the terminal, runs included; a
+// stop signal ends the refused start-up's dialog; a hard descriptor limit
+// lowered on the running desktop still lets its projects start.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import * as h from './lib/harness.mjs';
+import { startDesktop, windowOf } from './lib/standalone.mjs';
+
+// The signals a process ignores, from its SigIgn mask.
+function ignoredSignals(pid) {
+  const mask = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^SigIgn:\s*([0-9a-f]+)/m)[1];
+  return BigInt(`0x${mask}`);
+}
+const SIGHUP_BIT = 1n << 0n;
+
+// The soft and hard descriptor limits of a process.
+function fileLimits(pid) {
+  const m = fs.readFileSync(`/proc/${pid}/limits`, 'utf8').match(/^Max open files\s+(\d+)\s+(\d+)/m);
+  return `${m[1]}:${m[2]}`;
+}
+
+test('started under nohup, SIGHUP leaves the desktop and its run', { timeout: 120000 }, async () => {
+  const sb = await h.Sandbox.create('signals-nohup');
+  let ok = false;
+  try {
+    const dir = h.nodeProject(sb, 'web');
+    const wrapper = path.join(sb.bin, 'quorvane-desktop-nohup');
+    h.write(wrapper, `#!/bin/sh\nexec nohup "${h.DESKTOP}" "$@"\n`, 0o755);
+    const desk = await startDesktop(sb, { binary: wrapper });
+    const app = await desk.attach();
+    await app.s.data('add_project', { path: dir });
+    assert.equal(h.cli(sb, ['start', '--project', 'web']).code, 0);
+    const run = await h.must(() => {
+      const st = h.cliJson(sb, ['status', '--project', 'web']);
+      return st.status === 'running' && st.pid ? st : null;
+    }, 20000, 'web runs');
+    assert.equal(ignoredSignals(run.pid) & SIGHUP_BIT, 0n, 'the project does not inherit the ignored SIGHUP');
+
+    // The terminal closes.
+    desk.proc.kill('SIGHUP');
+    // Nothing is to happen: a second is long enough for the shut-down to begin.
+    assert.equal(await desk.exited(1500), null, fs.readFileSync(desk.logFile, 'utf8'));
+    assert.equal(h.cliJson(sb, ['status', '--project', 'web']).status, 'running', 'the run goes on');
+    assert.ok(h.pidAlive(run.pid));
+
+    desk.proc.kill('SIGTERM');
+    assert.deepEqual(await desk.exited(30000), { code: 0, signal: null });
+    assert.equal(await h.groupGone(run.pid), '', 'nothing of the run is left');
+    await app.dropDriver();
+    assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+    ok = true;
+  } finally {
+    await sb.cleanup(!ok);
+  }
+});
+
+test('a stop signal ends the refused start-up dialog with 101', { timeout: 120000 }, async () => {
+  const sb = await h.Sandbox.create('signals-refused');
+  let ok = false;
+  try {
+    fs.mkdirSync(sb.appDir, { recursive: true });
+    fs.writeFileSync(path.join(sb.appDir, 'quorvane.db'), 'x'.repeat(4096));
+    for (const sig of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
+      // As from a menu: no test automation, so the dialog is shown.
+      const desk = await startDesktop(sb, { env: { QUORVANE_AUTOMATION: undefined }, name: `refused-${sig}` });
+      assert.ok(await windowOf(sb, desk.pid, 30000), `the dialog is shown (${sig})`);
+      desk.proc.kill(sig);
+      assert.deepEqual(await desk.exited(10000), { code: 101, signal: null }, `${sig} ends it`);
+    }
+    assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+    ok = true;
+  } finally {
+    await sb.cleanup(!ok);
+  }
+});
+
+test('a hard descriptor limit lowered on the running desktop still lets a project start', { timeout: 120000 }, async (t) => {
+  // A session's usual limits: soft 1,024 under a higher hard limit, which
+  // the desktop raises its own soft limit to.
+  const hard = Number(fileLimits(process.pid).split(':')[1]);
+  if (!(hard > 1024)) {
+    t.skip(`the hard descriptor limit (${hard}) leaves nothing to lower`);
+    return;
+  }
+  const sb = await h.Sandbox.create('signals-limit');
+  let ok = false;
+  try {
+    const limited = path.join(sb.bin, 'quorvane-desktop-1024');
+    h.write(limited, `#!/bin/sh\nexec prlimit --nofile=1024: -- "${h.DESKTOP}" "$@"\n`, 0o755);
+    const dir = h.nodeProject(sb, 'web');
+    const app = await h.App.launch(sb, [], limited);
+    const id = (await app.s.data('add_project', { path: dir })).id;
+
+    // An administrator lowers the hard limit of the running desktop.
+    const pl = spawnSync('prlimit', ['--pid', String(app.pid), '--nofile=1024:1024'], { encoding: 'utf8' });
+    assert.equal(pl.status, 0, pl.stderr);
+    assert.equal(fileLimits(app.pid), '1024:1024');
+
+    const run = await app.s.data('start_project', { projectId: id });
+    assert.notEqual(run.status, 'startFailed', JSON.stringify(run));
+    const st = await h.must(() => {
+      const s = h.cliJson(sb, ['status', '--project', 'web']);
+      return s.status === 'running' && s.pid ? s : null;
+    }, 20000, 'web runs');
+    assert.equal(fileLimits(st.pid), '1024:1024', 'the project gets what the desktop may still give');
+
+    assert.ok(await app.quit(), 'the desktop exits');
+    assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+    ok = true;
+  } finally {
+    await sb.cleanup(!ok);
+  }
+});
