@@ -128,13 +128,13 @@ test('the window shell on a bare display', { timeout: 240000 }, async (t) => {
 
     await t.test('the login item is an XDG autostart entry', async () => {
       const entry = path.join(sb.home, '.config', 'autostart', 'Quorvane.desktop');
-      assert.equal(await s.data('shell.autostart.is_enabled'), false);
-      await s.data('shell.autostart.enable');
-      assert.equal(await s.data('shell.autostart.is_enabled'), true);
+      assert.equal(await s.data('shell.login_item.is_enabled'), false);
+      await s.data('shell.login_item.enable');
+      assert.equal(await s.data('shell.login_item.is_enabled'), true);
       assert.match(fs.readFileSync(entry, 'utf8'), /--autostart/, 'the entry starts the program with --autostart');
-      await s.data('shell.autostart.disable');
+      await s.data('shell.login_item.disable');
       assert.equal(fs.existsSync(entry), false);
-      assert.equal(await s.data('shell.autostart.is_enabled'), false);
+      assert.equal(await s.data('shell.login_item.is_enabled'), false);
     });
 
     await t.test('focus changes reach the page', async () => {

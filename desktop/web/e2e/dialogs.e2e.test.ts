@@ -653,15 +653,15 @@ describe('settings dialog', () => {
     await expect.poll(() => loginBox(page).isChecked()).toBe(true);
     await loginBox(page).uncheck();
     await expect.poll(() => loginBox(page).isChecked()).toBe(false);
-    const shell = (await calls(page)).filter((c) => c.cmd.startsWith('shell.autostart') || c.cmd.endsWith('_cli') || c.cmd === 'cli_install_status');
+    const shell = (await calls(page)).filter((c) => c.cmd.startsWith('shell.login_item') || c.cmd.endsWith('_cli') || c.cmd === 'cli_install_status');
     expect(shell.map((c) => [c.cmd, c.args])).toEqual([
-      ['shell.autostart.is_enabled', {}],
+      ['shell.login_item.is_enabled', {}],
       ['cli_install_status', {}],
       ['install_cli', {}],
-      ['shell.autostart.enable', {}],
-      ['shell.autostart.is_enabled', {}],
-      ['shell.autostart.disable', {}],
-      ['shell.autostart.is_enabled', {}],
+      ['shell.login_item.enable', {}],
+      ['shell.login_item.is_enabled', {}],
+      ['shell.login_item.disable', {}],
+      ['shell.login_item.is_enabled', {}],
     ]);
 
     // A system that accepts the switch silently but stays off.
@@ -675,7 +675,7 @@ describe('settings dialog', () => {
     // A failing switch: the box shows what a fresh query says, the hint the failure.
     await fake(page, (f) => {
       f.state.loginItemRefuses = false;
-      f.failures['shell.autostart.enable'] = ['无法写入登录启动项'];
+      f.failures['shell.login_item.enable'] = ['无法写入登录启动项'];
     });
     await loginBox(page).click();
     await expect.poll(() => appHint(page).textContent()).toBe('无法写入登录启动项');

@@ -336,12 +336,12 @@ export function answers(fake: FakeHost): Record<string, Answer> {
     download_update: () => state.updater,
     install_update: () => ({ ok: true }),
     'shell.dialog.open': () => (state.picks.length ? state.picks.shift() : null),
-    'shell.autostart.is_enabled': () => state.loginItem,
-    'shell.autostart.enable': () => {
+    'shell.login_item.is_enabled': () => state.loginItem,
+    'shell.login_item.enable': () => {
       if (!state.loginItemRefuses) state.loginItem = true;
       return null;
     },
-    'shell.autostart.disable': () => {
+    'shell.login_item.disable': () => {
       state.loginItem = false;
       return null;
     },

@@ -166,7 +166,7 @@ describe('project autostart', () => {
     await box.waitFor();
     expect(await box.isChecked()).toBe(autostart);
     // The login item's state is read once at start; let it arrive.
-    await page.waitForFunction(() => (window as any).__fake.callsOf('shell.autostart.is_enabled').length === 1);
+    await page.waitForFunction(() => (window as any).__fake.callsOf('shell.login_item.is_enabled').length === 1);
     await page.waitForTimeout(50);
     await box.click();
     await page.locator('.problem.info', { hasText: text }).waitFor();

@@ -5,7 +5,7 @@
 // it, and the end of one picker cannot lift the guard of another still open.
 
 import { useId, useState, type ReactNode } from 'react';
-import { dialogOpen } from '../bridge';
+import { cmd } from '../bridge';
 import { errorText } from '../common/format';
 import type { OpenDialogOptions } from '../types';
 import { pickerStart } from './runConfig';
@@ -43,7 +43,7 @@ export function PathField(props: Props) {
     if (start !== undefined) options.defaultPath = start;
     if (props.filters) options.filters = props.filters;
     try {
-      const chosen = await dialogOpen(options);
+      const chosen = await cmd.dialogOpen(options);
       if (typeof chosen === 'string') props.onChange(chosen);
     } catch (e) {
       setPickError(errorText(e));

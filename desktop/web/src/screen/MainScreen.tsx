@@ -4,7 +4,7 @@
 // are in operations.ts.
 
 import { useEffect, useMemo, useReducer, useRef } from 'react';
-import { autostart, cmd, listen, onFocusChanged, UPDATER_EVENT } from '../bridge';
+import { cmd, listen, onFocusChanged, UPDATER_EVENT } from '../bridge';
 import { Sidebar } from '../sidebar/Sidebar';
 import { StatusBar } from '../workbench/StatusBar';
 import { Workbench } from '../workbench/Workbench';
@@ -90,7 +90,7 @@ export default function MainScreen() {
       (port) => alive && appTo({ type: 'portRead', port: typeof port === 'number' ? port : null }),
       () => {},
     );
-    autostart.isEnabled().then(
+    cmd.loginItemIsEnabled().then(
       (on) => alive && appTo({ type: 'loginItemRead', on }),
       () => {},
     );

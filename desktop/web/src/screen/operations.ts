@@ -4,7 +4,7 @@
 // and answers that arrive late compare against the selection as of now.
 
 import { useMemo, type Dispatch, type MutableRefObject, type RefObject } from 'react';
-import { cmd, dialogOpen } from '../bridge';
+import { cmd } from '../bridge';
 import { copyRunConfig, newDraftScript, newRunConfigDraft } from '../dialogs/runConfig';
 import { isUpdateForced } from '../dialogs/update';
 import { openVersionPrompt, versionToSend } from '../dialogs/version';
@@ -138,7 +138,7 @@ function makeOperations(w: Wiring) {
     addProject: async () => {
       let path: string | null;
       try {
-        path = await dialogOpen({ directory: true, multiple: false, title: T.pickProjectDir });
+        path = await cmd.dialogOpen({ directory: true, multiple: false, title: T.pickProjectDir });
       } catch (e) {
         report(e);
         return;
