@@ -243,6 +243,13 @@ TEST(Commands, EachKeyReachesItsOwnParameter) {
     }
 }
 
+// At exit the engine's runs end first, and only then does its store close.
+TEST(Commands, TheStateClosesTheEnginesStoreAfterItsShutdown) {
+    Fixture f;
+    close_state(*f.state);
+    EXPECT_EQ(f.ops->shown(), (std::vector<std::string>{"shutdown", "close_store"}));
+}
+
 TEST(Commands, WindowServicesRunOnTheWindowsThreadThroughItsPort) {
     for (const char* name : {"shell.dialog.open", "shell.login_item.is_enabled", "shell.login_item.enable",
                              "shell.login_item.disable", "begin_window_drag"})
