@@ -171,10 +171,10 @@ export function answers(fake: FakeHost): Record<string, Answer> {
     return p.run;
   };
   const stopRun = (p: ProjectView) => {
-    p.run = { ...p.run, status: 'stopped', pid: null, alive: false, stoppedAt: stamp(), exitCode: 0 };
+    p.run = { ...snapshot(p), ...p.run, status: 'stopped', pid: null, alive: false, stoppedAt: stamp(), exitCode: 0 };
     return p.run;
   };
-  const isActive = (p: ProjectView) => ['starting', 'running', 'stopping'].includes(p.run.status);
+  const isActive = (p: ProjectView) => ['starting', 'running', 'stopping'].includes(p.run?.status ?? 'idle');
   const groupResult = (g: GroupView, fn: (p: ProjectView) => GroupMemberOutcome): GroupActionResult => ({
     groupId: g.id,
     name: g.name,
@@ -191,7 +191,6 @@ export function answers(fake: FakeHost): Record<string, Answer> {
       const p: ProjectView = {
         id: hexId(), name, path: a.path, buildType: 'maven', springBoot: false, launcher: '', scripts: [],
         scriptCommands: {}, packageScripts: [], createdAt: stamp(), lastUsedAt: stamp(), autostart: false,
-        run: undefined as unknown as RunSnapshot,
       };
       p.run = snapshot(p);
       state.projects.unshift(p);

@@ -6,20 +6,19 @@
 import { useMemo, type Dispatch, type MutableRefObject, type RefObject } from 'react';
 import { cmd } from '../bridge';
 import { copyRunConfig, newDraftScript, newRunConfigDraft } from '../dialogs/runConfig';
-import { isUpdateForced } from '../dialogs/update';
+import { isUpdateForced } from '../common/update';
 import { openVersionPrompt, versionToSend } from '../dialogs/version';
 import { errorText } from '../common/format';
 import { logMode, type LogMap } from '../logs/logs';
 import { chooseConfigId, type PendingProfile } from '../workbench/script';
 import { groupActionText, movedOrder, type GroupActionKind } from '../common/status';
-import { STORAGE } from '../common/storage';
+import { STORAGE, writeStorage } from '../common/storage';
 import { topAnchor } from '../logs/anchor';
 import { editorTexts, T } from '../texts';
 import type { GroupView, ProjectView, RunConfig, UpdaterStatus } from '../types';
 import { withActionLog, type LoopState } from './refresh';
 import type { AppAction, AppState, DialogsAction, DialogsState, ListsAction, ListsState, LogAction, LogState } from './state';
-import type { ScrollMemory } from './types';
-import { writeStorage } from '../common/storage';
+import { freshScroll, type ScrollMemory } from '../logs/scroll';
 
 export interface ScreenNow {
   lists: ListsState;
@@ -39,8 +38,6 @@ export interface Wiring {
   app: Dispatch<AppAction>;
   selectedRef: MutableRefObject<string>;
   loop: MutableRefObject<LoopState>;
-  pausedRef: MutableRefObject<boolean>;
-  mergedRef: MutableRefObject<boolean>;
   followingRef: MutableRefObject<boolean>;
   scrollRef: MutableRefObject<ScrollMemory>;
   logViewRef: RefObject<HTMLDivElement | null>;
@@ -65,7 +62,7 @@ function makeOperations(w: Wiring) {
     w.scrollRef.current.anchor = null;
   };
   const forgetScroll = () => {
-    w.scrollRef.current = { anchor: null, expected: null, last: null };
+    w.scrollRef.current = freshScroll();
   };
   const select = (id: string) => {
     w.selectedRef.current = id;
@@ -117,6 +114,16 @@ function makeOperations(w: Wiring) {
 
   // The project the editor and the confirmations act for.
   const project = () => w.now.current.selected;
+  // The editor's save and copy: its fields wait for their answer, which
+  // replaces the draft; other actions leave them as they are.
+  const editorWork = async (action: () => Promise<unknown>) => {
+    w.dialogs({ type: 'editorLocked', on: true });
+    try {
+      await runBusy(action);
+    } finally {
+      w.dialogs({ type: 'editorLocked', on: false });
+    }
+  };
 
   return {
     report,
@@ -254,17 +261,13 @@ function makeOperations(w: Wiring) {
     // Log panel.
     setSearch: (search: string) => w.log({ type: 'searchChanged', search }),
     setLevel: (level: string) => w.log({ type: 'levelChanged', level }),
-    setPaused: (on: boolean) => {
-      w.pausedRef.current = on;
-      w.log({ type: 'pausedChanged', on });
-    },
+    setPaused: (on: boolean) => w.log({ type: 'pausedChanged', on }),
     setMerged: (on: boolean) => {
-      w.mergedRef.current = on;
       forgetAnchor();
       if (on) w.loop.current = withActionLog(w.loop.current, false, false);
       w.log({ type: 'mergedChanged', on });
     },
-    setFollowing: (on: boolean) => {
+    setFollow: (on: boolean) => {
       w.followingRef.current = on;
       const view = w.logViewRef.current;
       w.scrollRef.current.anchor = on || !view ? null : topAnchor(view);
@@ -301,7 +304,7 @@ function makeOperations(w: Wiring) {
       const p = project();
       const draft = w.now.current.dialogs.editorDraft;
       if (!p || !draft) return;
-      runBusy(async () => {
+      editorWork(async () => {
         const saved = await cmd.saveConfig(draft);
         // Answers for a project no longer selected change nothing here.
         if (!isSelected(p.id)) return;
@@ -321,7 +324,7 @@ function makeOperations(w: Wiring) {
       const p = project();
       const id = w.now.current.dialogs.editorDraft?.id;
       if (!p || !id) return;
-      runBusy(async () => {
+      editorWork(async () => {
         const copy = await cmd.duplicateConfig(id);
         const list = await cmd.listConfigs(p.id);
         if (!isSelected(p.id)) return;
@@ -348,8 +351,9 @@ function makeOperations(w: Wiring) {
     closeGroupDialog: () => {
       if (w.now.current.app.busyCount === 0) w.dialogs({ type: 'groupDialogSet', request: null });
     },
-    confirmGroupName: (name: string) => {
-      const req = w.now.current.dialogs.groupDialog;
+    typeGroupName: (name: string) => w.dialogs({ type: 'groupNameTyped', name }),
+    confirmGroupName: () => {
+      const { groupDialog: req, groupName: name } = w.now.current.dialogs;
       if (!req) return;
       const done = () => w.dialogs({ type: 'groupDialogSet', request: null });
       if (req.mode === 'rename') {
