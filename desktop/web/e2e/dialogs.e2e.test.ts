@@ -368,11 +368,13 @@ describe('the editor keeps what the user did', () => {
 
   it('leaves the fields editable while another project restarts, and only the footer\'s actions wait', async () => {
     const other = project(2, 'api', {}, 'running');
+    // The restart answers only when the paused clock is moved on.
     const { page, errors, context } = await openPage(
       s,
       { projects: [shop, other], configs: { [shop.id]: [local], [other.id]: [] }, delays: { restart_project: 1500 } },
-      { storage: { 'quorvane.selected': other.id } },
+      { storage: { 'quorvane.selected': other.id }, clock: true },
     );
+    await tick(page);
     await page.locator('.titlebar h2', { hasText: 'api' }).waitFor();
     await page.locator('.toolbar').getByRole('button', { name: '重启', exact: true }).click();
     await page.locator('.project-row', { hasText: 'shop' }).locator('.project').click();
@@ -387,6 +389,8 @@ describe('the editor keeps what the user did', () => {
     await row.locator('.env-key').fill('DB_PASS');
     await dialog(page).getByRole('button', { name: '添加', exact: true }).click();
     expect(await dialog(page).locator('.env-row').count()).toBe(2);
+    expect(await inDialog(page, '保存配置').isDisabled()).toBe(true);
+    await tick(page, 1500);
     await expect.poll(() => inDialog(page, '保存配置').isDisabled()).toBe(false);
     expect(await name.inputValue()).toBe('本地 2');
     expect(await row.locator('.env-key').inputValue()).toBe('DB_PASS');

@@ -83,9 +83,12 @@ function makeOperations(w: Wiring) {
   };
 
   // The busy rule: busy while the action runs, the message line cleared
-  // first, the lists reloaded after a success, a failure's text shown.
-  const runBusy = async (action: () => Promise<unknown>): Promise<boolean> => {
+  // first, the lists reloaded after a success, a failure's text shown. The
+  // editor's save and copy also hold its fields until then, since their
+  // answer replaces the draft; other actions leave the fields as they are.
+  const runBusy = async (action: () => Promise<unknown>, holdsEditor = false): Promise<boolean> => {
     w.app({ type: 'busyBegan' });
+    if (holdsEditor) w.dialogs({ type: 'editorLocked', on: true });
     info('');
     try {
       await action();
@@ -96,6 +99,7 @@ function makeOperations(w: Wiring) {
       return false;
     } finally {
       w.app({ type: 'busyEnded' });
+      if (holdsEditor) w.dialogs({ type: 'editorLocked', on: false });
     }
   };
 
@@ -114,17 +118,6 @@ function makeOperations(w: Wiring) {
 
   // The project the editor and the confirmations act for.
   const project = () => w.now.current.selected;
-  // The editor's save and copy: its fields wait for their answer, which
-  // replaces the draft; other actions leave them as they are.
-  const editorWork = async (action: () => Promise<unknown>) => {
-    w.dialogs({ type: 'editorLocked', on: true });
-    try {
-      await runBusy(action);
-    } finally {
-      w.dialogs({ type: 'editorLocked', on: false });
-    }
-  };
-
   return {
     report,
     isSelected,
@@ -304,7 +297,7 @@ function makeOperations(w: Wiring) {
       const p = project();
       const draft = w.now.current.dialogs.editorDraft;
       if (!p || !draft) return;
-      editorWork(async () => {
+      runBusy(async () => {
         const saved = await cmd.saveConfig(draft);
         // Answers for a project no longer selected change nothing here.
         if (!isSelected(p.id)) return;
@@ -318,20 +311,20 @@ function makeOperations(w: Wiring) {
         w.lists({ type: 'configsReplaced', configs: list });
         w.lists({ type: 'configChosen', id: saved.id });
         info(editorTexts.saved);
-      });
+      }, true);
     },
     duplicateDraft: () => {
       const p = project();
       const id = w.now.current.dialogs.editorDraft?.id;
       if (!p || !id) return;
-      editorWork(async () => {
+      runBusy(async () => {
         const copy = await cmd.duplicateConfig(id);
         const list = await cmd.listConfigs(p.id);
         if (!isSelected(p.id)) return;
         w.lists({ type: 'configsReplaced', configs: list });
         w.dialogs({ type: 'draftChanged', draft: copy });
         w.lists({ type: 'configChosen', id: copy.id });
-      });
+      }, true);
     },
     deleteDraft: () => {
       const p = project();
