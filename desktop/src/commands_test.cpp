@@ -247,7 +247,7 @@ TEST(Commands, EachKeyReachesItsOwnParameter) {
 TEST(Commands, TheStateClosesTheEnginesStoreAfterItsShutdown) {
     Fixture f;
     close_state(*f.state);
-    EXPECT_EQ(f.ops->shown(), (std::vector<std::string>{"shutdown", "close_store"}));
+    EXPECT_EQ(f.ops->shown(), (std::vector<std::string>{"shutdown()", "close_store()"}));
 }
 
 TEST(Commands, WindowServicesRunOnTheWindowsThreadThroughItsPort) {
