@@ -2,7 +2,7 @@
 // under Xvfb with 20 Node projects started and stopped from the page, the
 // CLI and the MCP client at once, 5 rounds; then 200 concurrent CLI calls.
 // Throughout, a probe in the page measures the window's main loop: a
-// main-thread bridge call ("shell.autostart.is_enabled", answered on the main
+// main-thread bridge call ("shell.login_item.is_enabled", answered on the main
 // loop at once) every 10 ms, whose round trip grows by any stall of that loop.
 //
 // Faults end the script non-zero: a failed call, a run that does not reach
@@ -64,7 +64,7 @@ window.__probe = { gaps: [], frames: [], stop: false };
   const post = (cmd) => window.webkit.messageHandlers.quorvane.postMessage(JSON.stringify({ cmd, args: {} }));
   while (!window.__probe.stop) {
     const t0 = performance.now();
-    await post('shell.autostart.is_enabled');
+    await post('shell.login_item.is_enabled');
     window.__probe.gaps.push(performance.now() - t0);
     await new Promise((r) => setTimeout(r, 10));
   }

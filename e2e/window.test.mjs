@@ -128,24 +128,24 @@ test('the window shell on a bare display', { timeout: 240000 }, async (t) => {
 
     await t.test('the login item is an XDG autostart entry', async () => {
       const entry = path.join(sb.home, '.config', 'autostart', 'Quorvane.desktop');
-      assert.equal(await s.data('shell.autostart.is_enabled'), false);
-      await s.data('shell.autostart.enable');
-      assert.equal(await s.data('shell.autostart.is_enabled'), true);
+      assert.equal(await s.data('shell.login_item.is_enabled'), false);
+      await s.data('shell.login_item.enable');
+      assert.equal(await s.data('shell.login_item.is_enabled'), true);
       assert.match(fs.readFileSync(entry, 'utf8'), /--autostart/, 'the entry starts the program with --autostart');
-      await s.data('shell.autostart.disable');
+      await s.data('shell.login_item.disable');
       assert.equal(fs.existsSync(entry), false);
-      assert.equal(await s.data('shell.autostart.is_enabled'), false);
+      assert.equal(await s.data('shell.login_item.is_enabled'), false);
       // An entry left by another copy (a checkout's build) starts that copy
       // at login: it reads as off, and switching on makes it start this one.
       const other = path.join(sb.root, 'checkout', 'build-release', 'desktop', 'quorvane-desktop');
       h.write(other, '#!/bin/sh\n', 0o755);
       h.write(entry, `[Desktop Entry]\nType=Application\nName=Quorvane\nExec="${other}" --autostart\n`);
-      assert.equal(await s.data('shell.autostart.is_enabled'), false, 'another program\'s entry reads as off');
-      await s.data('shell.autostart.enable');
-      assert.equal(await s.data('shell.autostart.is_enabled'), true);
+      assert.equal(await s.data('shell.login_item.is_enabled'), false, 'another program\'s entry reads as off');
+      await s.data('shell.login_item.enable');
+      assert.equal(await s.data('shell.login_item.is_enabled'), true);
       assert.ok(fs.readFileSync(entry, 'utf8').includes(`Exec="${fs.readlinkSync(`/proc/${app.pid}/exe`)}" --autostart\n`),
         'the entry starts this program now');
-      await s.data('shell.autostart.disable');
+      await s.data('shell.login_item.disable');
     });
 
     await t.test('focus changes reach the page', async () => {

@@ -66,7 +66,7 @@ public:
     // After shutdown, at exit: copies the write-ahead log into the database
     // and closes it, so "quorvane.db" alone is whole. Every later use of the
     // store fails with a Db error.
-    void close_store();
+    void close_store() override;
 
     // ---- Package-script actions (at most one per project, the latest) ----
     Result<model::ScriptRun> exec_script(Text project_id, OptText config_id, Text script, OptText version) override;

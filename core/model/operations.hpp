@@ -81,6 +81,8 @@ public:
     virtual std::vector<std::string> start_autostart_projects() = 0;
     // Stops every run and script; returns when all ended or the deadline passed.
     virtual void shutdown() = 0;
+    // After shutdown, at exit: leaves the store whole on disk and closes it.
+    virtual void close_store() = 0;
 };
 
 }  // namespace quorvane_core::model

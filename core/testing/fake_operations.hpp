@@ -47,7 +47,8 @@ struct Call {
     std::vector<std::string> words() const {
         auto opt = [](const std::optional<std::string>& t) { return t.value_or("-"); };
         std::vector<std::string> w{op};
-        if (op == "list_projects" || op == "list_groups" || op == "start_autostart_projects" || op == "shutdown")
+        if (op == "list_projects" || op == "list_groups" || op == "start_autostart_projects" || op == "shutdown" ||
+            op == "close_store")
             return w;
         if (op == "add_project" || op == "create_group" || op == "duplicate_config" || op == "delete_config") {
             w.push_back(op == "add_project" ? folder : op == "create_group" ? name : opt(config_id));
@@ -315,6 +316,7 @@ public:
         return record({.op = "start_autostart_projects"}), std::vector<std::string>{};
     }
     void shutdown() override { record({.op = "shutdown"}); }
+    void close_store() override { record({.op = "close_store"}); }
 
 private:
     void record(Call call) {

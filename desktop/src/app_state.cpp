@@ -18,7 +18,6 @@ std::expected<std::shared_ptr<const AppState>, std::string> open_state(std::shar
     state->engine = *engine;
     state->server = *server;
     state->updater = std::move(updater);
-    state->close_store = [engine = *engine] { engine->close_store(); };
     return state;
 }
 
@@ -26,7 +25,7 @@ void close_state(const AppState& state) {
     if (state.updater) state.updater->stop();
     state.server.stop();
     state.engine->shutdown();
-    if (state.close_store) state.close_store();
+    state.engine->close_store();
 }
 
 }  // namespace quorvane_desktop_lib

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,13 +27,7 @@ struct AppState {
     std::shared_ptr<std::atomic<bool>> login_running = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<LoginErrors> login_errors = std::make_shared<LoginErrors>();
     std::shared_ptr<UpdaterPort> updater;
-    // Closes the engine's store at exit, once its runs are stopped.
-    std::function<void()> close_store;
 };
-
-}  // namespace quorvane_desktop_lib
-
-namespace quorvane_desktop_lib {
 
 // Opens the engine with the keyring secret store, starts the control server
 // on it and creates the updater. The failure is the error's display text; a

@@ -210,17 +210,17 @@ std::vector<Command> make_table() {
             return std::nullopt;
         },
         text("title"), boolean("directory"), boolean("multiple"), opt_text("defaultPath"), filters("filters")));
-    t.push_back(window_row("shell.autostart.is_enabled", +[](WindowPort& w, const Answer&) -> Outcome {
+    t.push_back(window_row("shell.login_item.is_enabled", +[](WindowPort& w, const Answer&) -> Outcome {
         auto item = w.login_item();
         if (!item) return std::unexpected(item.error().display());
         return Json(item->is_enabled());
     }));
-    t.push_back(window_row("shell.autostart.enable", +[](WindowPort& w, const Answer&) -> Outcome {
+    t.push_back(window_row("shell.login_item.enable", +[](WindowPort& w, const Answer&) -> Outcome {
         auto item = w.login_item();
         if (!item) return std::unexpected(item.error().display());
         return done(item->enable());
     }));
-    t.push_back(window_row("shell.autostart.disable", +[](WindowPort& w, const Answer&) -> Outcome {
+    t.push_back(window_row("shell.login_item.disable", +[](WindowPort& w, const Answer&) -> Outcome {
         auto item = w.login_item();
         if (!item) return std::unexpected(item.error().display());
         return done(item->disable());

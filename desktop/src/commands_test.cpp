@@ -48,15 +48,15 @@ const char* const all_commands[] = {
     "start_group", "stop_group", "restart_group", "server_port", "login_autostart_result", "open_site",
     "inspect_maven_home", "cli_install_status", "install_cli", "begin_window_drag", "updater_status",
     "check_for_updates", "request_focused_update_check", "download_update", "install_update",
-    "shell.dialog.open", "shell.autostart.is_enabled", "shell.autostart.enable", "shell.autostart.disable"};
+    "shell.dialog.open", "shell.login_item.is_enabled", "shell.login_item.enable", "shell.login_item.disable"};
 const std::set<std::string> stateless = {"open_site",          "inspect_maven_home", "cli_install_status",
                                          "install_cli",        "begin_window_drag",  "shell.dialog.open",
-                                         "shell.autostart.is_enabled", "shell.autostart.enable",
-                                         "shell.autostart.disable"};
+                                         "shell.login_item.is_enabled", "shell.login_item.enable",
+                                         "shell.login_item.disable"};
 
 TEST(Commands, UnknownNamesAreRefusedByName) {
     Fixture f;
-    for (const char* name : {"foo", "List_projects", "shell.autostart.toggle", "start_dragging", ""}) {
+    for (const char* name : {"foo", "List_projects", "shell.login_item.toggle", "start_dragging", ""}) {
         auto r = f.run(name, "{}");
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error(), "Command " + std::string(name) + " not found");
@@ -213,7 +213,7 @@ TEST(Commands, EachKeyReachesItsOwnParameter) {
         "server_port",       "login_autostart_result",       "open_site",       "inspect_maven_home",
         "cli_install_status", "install_cli",                 "begin_window_drag", "updater_status",
         "check_for_updates", "request_focused_update_check", "download_update", "install_update",
-        "shell.dialog.open", "shell.autostart.is_enabled",   "shell.autostart.enable", "shell.autostart.disable"};
+        "shell.dialog.open", "shell.login_item.is_enabled",   "shell.login_item.enable", "shell.login_item.disable"};
     model::RunConfig cfg;
     cfg.id = "config-id";
     cfg.project_id = "p";
@@ -243,11 +243,18 @@ TEST(Commands, EachKeyReachesItsOwnParameter) {
     }
 }
 
+// At exit the engine's runs end first, and only then does its store close.
+TEST(Commands, TheStateClosesTheEnginesStoreAfterItsShutdown) {
+    Fixture f;
+    close_state(*f.state);
+    EXPECT_EQ(f.ops->shown(), (std::vector<std::string>{"shutdown()", "close_store()"}));
+}
+
 TEST(Commands, WindowServicesRunOnTheWindowsThreadThroughItsPort) {
-    for (const char* name : {"shell.dialog.open", "shell.autostart.is_enabled", "shell.autostart.enable",
-                             "shell.autostart.disable", "begin_window_drag"})
+    for (const char* name : {"shell.dialog.open", "shell.login_item.is_enabled", "shell.login_item.enable",
+                             "shell.login_item.disable", "begin_window_drag"})
         EXPECT_EQ(command_thread(name), CommandThread::window) << name;
-    for (const char* name : {"list_projects", "install_cli", "open_site", "shell.autostart.toggle"})
+    for (const char* name : {"list_projects", "install_cli", "open_site", "shell.login_item.toggle"})
         EXPECT_EQ(command_thread(name), CommandThread::worker) << name;
 
     Fixture f;
@@ -304,21 +311,21 @@ TEST(Commands, WindowServicesRunOnTheWindowsThreadThroughItsPort) {
 
 TEST(Commands, LoginItemCommandsTurnTheWindowsLoginItemOnAndOff) {
     Fixture f;
-    EXPECT_EQ(f.run("shell.autostart.is_enabled", "{}").error(), "no login item");
+    EXPECT_EQ(f.run("shell.login_item.is_enabled", "{}").error(), "no login item");
     std::string tmpl = (fs::temp_directory_path() / "qv-cmd-login-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     f.window->login_dir = fs::path(tmpl) / "autostart";
-    EXPECT_EQ(*f.run("shell.autostart.is_enabled", "{}"), Json(false));
-    EXPECT_EQ(*f.run("shell.autostart.enable", "{}"), Json(nullptr));
+    EXPECT_EQ(*f.run("shell.login_item.is_enabled", "{}"), Json(false));
+    EXPECT_EQ(*f.run("shell.login_item.enable", "{}"), Json(nullptr));
     EXPECT_TRUE(fs::exists(*f.window->login_dir / "Quorvane.desktop"));
-    EXPECT_EQ(*f.run("shell.autostart.is_enabled", "{}"), Json(true));
-    EXPECT_EQ(*f.run("shell.autostart.disable", "{}"), Json(nullptr));
-    EXPECT_EQ(*f.run("shell.autostart.is_enabled", "{}"), Json(false));
+    EXPECT_EQ(*f.run("shell.login_item.is_enabled", "{}"), Json(true));
+    EXPECT_EQ(*f.run("shell.login_item.disable", "{}"), Json(nullptr));
+    EXPECT_EQ(*f.run("shell.login_item.is_enabled", "{}"), Json(false));
     // A file where the folder belongs: the system's text.
     fs::remove_all(tmpl);
     std::ofstream(tmpl) << "x";
     f.window->login_dir = fs::path(tmpl) / "autostart";
-    EXPECT_EQ(f.run("shell.autostart.enable", "{}").error(), "Not a directory (os error 20)");
+    EXPECT_EQ(f.run("shell.login_item.enable", "{}").error(), "Not a directory (os error 20)");
     fs::remove(tmpl);
 }
 

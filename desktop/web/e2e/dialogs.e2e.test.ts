@@ -281,16 +281,34 @@ describe('the editor keeps what the user did', () => {
       { sel: target, c: composing },
     );
 
-  it('says that saving deletes a stored secret once its row is no longer secret', async () => {
-    const { page, errors, context } = await openPage(s, { projects: [shop], configs: { [shop.id]: [local] } });
+  it('says that saving deletes a stored secret once its row is no longer secret, and only beside that row', async () => {
+    const plain = [
+      { key: 'PORT', value: '8080', secret: false, hasSecret: false },
+      { key: 'EMPTY', value: '', secret: false, hasSecret: false },
+    ];
+    const withPlain = { ...local, envVars: [...local.envVars, ...plain] };
+    const { page, errors, context } = await openPage(s, { projects: [shop], configs: { [shop.id]: [withPlain] } });
     await button(page, '启动配置').click();
     const row = dialog(page).locator('.env-row').nth(0);
     const value = row.locator('.env-value');
+    // Each row's placeholder, and whether a note follows it.
+    const rows = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.env-row')].map((r) => [
+          r.querySelector('.env-value')!.getAttribute('placeholder'),
+          r.nextElementSibling?.classList.contains('env-row-note') ?? false,
+        ]),
+      );
     await expect.poll(() => value.getAttribute('placeholder')).toBe('已保存在系统密钥环，留空则不修改');
     expect(await dialog(page).locator('.env-row-note').count()).toBe(0);
     await row.locator('.env-secret input').uncheck();
     expect(await value.getAttribute('placeholder')).toBe('保存后删除已保存的值');
     expect(await dialog(page).locator('.env-row-note').allTextContents()).toEqual(['已取消「秘密」：保存后会删除已保存在系统密钥环中的值。']);
+    expect(await rows()).toEqual([
+      ['保存后删除已保存的值', true],
+      ['值', false],
+      ['值', false],
+    ]);
     await row.locator('.env-secret input').check();
     expect(await value.getAttribute('placeholder')).toBe('已保存在系统密钥环，留空则不修改');
     expect(await dialog(page).locator('.env-row-note').count()).toBe(0);
@@ -330,8 +348,12 @@ describe('the editor keeps what the user did', () => {
     await expect.poll(async () => (await calls(page, 'save_config')).length).toBe(1);
     expect(await name.isEditable()).toBe(false);
     expect(await dialog(page).getByRole('button', { name: '添加', exact: true }).isDisabled()).toBe(true);
+    // The field being edited keeps its focus through the save.
+    const focused = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.closest('.field')?.textContent ?? '');
+    expect(await focused()).toBe('配置名称');
     await expect.poll(() => page.locator('.problem.info').textContent()).toBe('读取配置失败');
     expect(await name.isEditable()).toBe(true);
+    expect(await focused()).toBe('配置名称');
     expect(await dialog(page).locator('.dialog-title').textContent()).toBe('编辑启动配置');
     await name.fill('本地 2');
     await inDialog(page, '保存配置').click();
@@ -340,6 +362,38 @@ describe('the editor keeps what the user did', () => {
     expect(saves[0]).toBe('');
     expect(saves[1]).not.toBe('');
     expect(await fake(page, (f, id) => f.state.configs[id].map((c: RunConfig) => c.name), shop.id)).toEqual(['本地 2']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('leaves the fields editable while another project restarts, and only the footer\'s actions wait', async () => {
+    const other = project(2, 'api', {}, 'running');
+    // The restart answers only when the paused clock is moved on.
+    const { page, errors, context } = await openPage(
+      s,
+      { projects: [shop, other], configs: { [shop.id]: [local], [other.id]: [] }, delays: { restart_project: 1500 } },
+      { storage: { 'quorvane.selected': other.id }, clock: true },
+    );
+    await tick(page);
+    await page.locator('.titlebar h2', { hasText: 'api' }).waitFor();
+    await page.locator('.toolbar').getByRole('button', { name: '重启', exact: true }).click();
+    await page.locator('.project-row', { hasText: 'shop' }).locator('.project').click();
+    await button(page, '启动配置').click();
+    const name = dialog(page).getByLabel('配置名称');
+    await name.waitFor();
+    expect(await calls(page, 'restart_project')).toHaveLength(1);
+    for (const b of ['新建', '复制', '删除', '保存配置']) expect(await inDialog(page, b).isDisabled()).toBe(true);
+    expect(await name.isEditable()).toBe(true);
+    await name.fill('本地 2');
+    const row = dialog(page).locator('.env-row').nth(0);
+    await row.locator('.env-key').fill('DB_PASS');
+    await dialog(page).getByRole('button', { name: '添加', exact: true }).click();
+    expect(await dialog(page).locator('.env-row').count()).toBe(2);
+    expect(await inDialog(page, '保存配置').isDisabled()).toBe(true);
+    await tick(page, 1500);
+    await expect.poll(() => inDialog(page, '保存配置').isDisabled()).toBe(false);
+    expect(await name.inputValue()).toBe('本地 2');
+    expect(await row.locator('.env-key').inputValue()).toBe('DB_PASS');
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -653,15 +707,15 @@ describe('settings dialog', () => {
     await expect.poll(() => loginBox(page).isChecked()).toBe(true);
     await loginBox(page).uncheck();
     await expect.poll(() => loginBox(page).isChecked()).toBe(false);
-    const shell = (await calls(page)).filter((c) => c.cmd.startsWith('shell.autostart') || c.cmd.endsWith('_cli') || c.cmd === 'cli_install_status');
+    const shell = (await calls(page)).filter((c) => c.cmd.startsWith('shell.login_item') || c.cmd.endsWith('_cli') || c.cmd === 'cli_install_status');
     expect(shell.map((c) => [c.cmd, c.args])).toEqual([
-      ['shell.autostart.is_enabled', {}],
+      ['shell.login_item.is_enabled', {}],
       ['cli_install_status', {}],
       ['install_cli', {}],
-      ['shell.autostart.enable', {}],
-      ['shell.autostart.is_enabled', {}],
-      ['shell.autostart.disable', {}],
-      ['shell.autostart.is_enabled', {}],
+      ['shell.login_item.enable', {}],
+      ['shell.login_item.is_enabled', {}],
+      ['shell.login_item.disable', {}],
+      ['shell.login_item.is_enabled', {}],
     ]);
 
     // A system that accepts the switch silently but stays off.
@@ -675,7 +729,7 @@ describe('settings dialog', () => {
     // A failing switch: the box shows what a fresh query says, the hint the failure.
     await fake(page, (f) => {
       f.state.loginItemRefuses = false;
-      f.failures['shell.autostart.enable'] = ['无法写入登录启动项'];
+      f.failures['shell.login_item.enable'] = ['无法写入登录启动项'];
     });
     await loginBox(page).click();
     await expect.poll(() => appHint(page).textContent()).toBe('无法写入登录启动项');

@@ -171,10 +171,10 @@ export function answers(fake: FakeHost): Record<string, Answer> {
     return p.run;
   };
   const stopRun = (p: ProjectView) => {
-    p.run = { ...p.run, status: 'stopped', pid: null, alive: false, stoppedAt: stamp(), exitCode: 0 };
+    p.run = { ...snapshot(p), ...p.run, status: 'stopped', pid: null, alive: false, stoppedAt: stamp(), exitCode: 0 };
     return p.run;
   };
-  const isActive = (p: ProjectView) => ['starting', 'running', 'stopping'].includes(p.run.status);
+  const isActive = (p: ProjectView) => ['starting', 'running', 'stopping'].includes(p.run?.status ?? 'idle');
   const groupResult = (g: GroupView, fn: (p: ProjectView) => GroupMemberOutcome): GroupActionResult => ({
     groupId: g.id,
     name: g.name,
@@ -191,7 +191,6 @@ export function answers(fake: FakeHost): Record<string, Answer> {
       const p: ProjectView = {
         id: hexId(), name, path: a.path, buildType: 'maven', springBoot: false, launcher: '', scripts: [],
         scriptCommands: {}, packageScripts: [], createdAt: stamp(), lastUsedAt: stamp(), autostart: false,
-        run: undefined as unknown as RunSnapshot,
       };
       p.run = snapshot(p);
       state.projects.unshift(p);
@@ -336,12 +335,12 @@ export function answers(fake: FakeHost): Record<string, Answer> {
     download_update: () => state.updater,
     install_update: () => ({ ok: true }),
     'shell.dialog.open': () => (state.picks.length ? state.picks.shift() : null),
-    'shell.autostart.is_enabled': () => state.loginItem,
-    'shell.autostart.enable': () => {
+    'shell.login_item.is_enabled': () => state.loginItem,
+    'shell.login_item.enable': () => {
       if (!state.loginItemRefuses) state.loginItem = true;
       return null;
     },
-    'shell.autostart.disable': () => {
+    'shell.login_item.disable': () => {
       state.loginItem = false;
       return null;
     },

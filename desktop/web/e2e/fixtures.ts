@@ -1,6 +1,6 @@
 // Small builders of the records the fake host serves.
 
-import type { GroupView, LogLine, ProjectView, RunConfig, RunSnapshot, RunStatus } from '../src/types';
+import type { GroupView, LogLine, ProjectView, RunConfig, RunSnapshot, RunStatus, UpdaterStatus } from '../src/types';
 import { newRunConfigDraft } from '../src/dialogs/runConfig';
 
 export function pid(n: number): string {
@@ -69,3 +69,24 @@ export function lines(n: number, opts: { from?: number; ts?: string; text?: stri
     text: `${opts.text ?? 'line'} ${from + i}`,
   }));
 }
+
+// Updater statuses of a running 0.1.1, the offers being of 0.2.0.
+export const offerStatus = (state: 'available' | 'downloaded', more: Record<string, unknown> = {}) =>
+  ({ state, currentVersion: '0.1.1', version: '0.2.0', updatePolicy: 'recommend', forceUpdate: false, ...more }) as UpdaterStatus;
+export const downloadingStatus = (force: boolean) =>
+  ({
+    state: 'downloading',
+    currentVersion: '0.1.1',
+    version: '0.2.0',
+    percent: 10,
+    transferred: 1,
+    total: 10,
+    updatePolicy: force ? 'force' : 'recommend',
+    forceUpdate: force,
+  }) as UpdaterStatus;
+export const statuses = {
+  idle: { state: 'idle', currentVersion: '0.1.1' } as UpdaterStatus,
+  checking: { state: 'checking', currentVersion: '0.1.1' } as UpdaterStatus,
+  latest: { state: 'not-available', currentVersion: '0.1.1' } as UpdaterStatus,
+  failed: { state: 'error', currentVersion: '0.1.1', message: '网络异常，无法检查更新，请稍后重试' } as UpdaterStatus,
+};

@@ -166,7 +166,7 @@ describe('project autostart', () => {
     await box.waitFor();
     expect(await box.isChecked()).toBe(autostart);
     // The login item's state is read once at start; let it arrive.
-    await page.waitForFunction(() => (window as any).__fake.callsOf('shell.autostart.is_enabled').length === 1);
+    await page.waitForFunction(() => (window as any).__fake.callsOf('shell.login_item.is_enabled').length === 1);
     await page.waitForTimeout(50);
     await box.click();
     await page.locator('.problem.info', { hasText: text }).waitFor();
@@ -267,6 +267,26 @@ describe('package scripts', () => {
       f.state.scriptRuns[id] = { ...f.state.scriptRuns[id], startedAt: '2026-05-06 07:10:00.000' };
     }, p.id);
     await page.locator('.panel-tab', { hasText: '动作 · 打包' }).waitFor();
+    await context.close();
+  });
+
+  // The merged view is the user's choice: a script started elsewhere (here by
+  // the command line) must not take the panel over from it.
+  it('keeps the merged view when a script starts for the selected project', async () => {
+    const p = node(1, ['dev', 'build']);
+    const other = project(2, 'svc', {}, 'running');
+    const { page, context } = await open({ projects: [p, other], logs: { [p.id]: lines(2), [other.id]: lines(2) } }, p.id);
+    await page.locator('.panel-tab', { hasText: /^日志$/ }).waitFor();
+    await page.getByLabel('合并日志').check();
+    await page.locator('.panel-tab', { hasText: /^合并日志$/ }).waitFor();
+    await withFake(page, (f, r) => {
+      f.state.scriptRuns[r.projectId] = r;
+      f.append(r.projectId, 3, { script: true, text: 'vite' });
+    }, scriptRun(p.id, 'build', { startedAt: '2026-05-06 07:09:00.000' }));
+    await page.locator('.action-banner.running').waitFor();
+    await nextPass(page);
+    await nextPass(page);
+    expect(await page.locator('.panel-tab').textContent()).toBe('合并日志');
     await context.close();
   });
 });

@@ -6,7 +6,7 @@
 import fs from 'node:fs';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { commandOf, refusal, type Manifest } from '../e2e/manifest';
-import type { OpenDialogOptions, RunConfig } from './types';
+import type { RunConfig } from './types';
 
 const manifest = JSON.parse(fs.readFileSync(new URL('../commands.json', import.meta.url), 'utf8')) as Manifest;
 
@@ -28,7 +28,7 @@ vi.stubGlobal('window', {
     },
   },
 });
-const { autostart, cmd, dialogOpen } = await import('./bridge');
+const { cmd } = await import('./bridge');
 
 beforeEach(() => {
   sent.length = 0;
@@ -108,6 +108,12 @@ const samples: { [K in keyof Cmd]: Parameters<Cmd[K]> } = {
   installUpdate: [],
   requestFocusedUpdateCheck: [],
   beginWindowDrag: [],
+  dialogOpen: [
+    { title: mark('title'), multiple: false, directory: false, defaultPath: mark('defaultPath'), filters: [{ name: 'JAR', extensions: ['jar'] }] },
+  ],
+  loginItemIsEnabled: [],
+  loginItemEnable: [],
+  loginItemDisable: [],
 };
 
 // The table's commands the page has no use for.
@@ -133,30 +139,17 @@ describe('every cmd wrapper', () => {
   });
 });
 
-describe('the shell services', () => {
-  const picker: OpenDialogOptions = { title: mark('title'), multiple: false, directory: true };
-  it.each<[string, () => Promise<unknown>]>([
-    ['dialogOpen, fewest options', () => dialogOpen(picker)],
-    [
-      'dialogOpen, every option',
-      () => dialogOpen({ ...picker, directory: false, defaultPath: mark('defaultPath'), filters: [{ name: 'JAR', extensions: ['jar'] }] }),
-    ],
-    ['autostart.isEnabled', () => autostart.isEnabled()],
-    ['autostart.enable', () => autostart.enable()],
-    ['autostart.disable', () => autostart.disable()],
-  ])('%s sends a call the table takes', async (_, call) => {
-    const s = await sendOf(call);
-    expect(refusal(manifest, s.cmd, s.args)).toBeNull();
-    expect(misplaced(s.args)).toEqual([]);
-  });
+// The open dialog's options object goes as it is: the optional ones the
+// caller leaves out stay out, which the table allows.
+it('the open dialog with its fewest options sends a call the table takes', async () => {
+  const s = await sendOf(() => cmd.dialogOpen({ title: mark('title'), multiple: false, directory: true }));
+  expect(s.cmd).toBe('shell.dialog.open');
+  expect(refusal(manifest, s.cmd, s.args)).toBeNull();
+  expect(misplaced(s.args)).toEqual([]);
 });
 
 it('the page calls every command of the table but those it has no use for', async () => {
   for (const name of Object.keys(samples) as (keyof Cmd)[]) await (cmd[name] as (...a: unknown[]) => Promise<unknown>)(...samples[name]);
-  await dialogOpen({ title: '', multiple: false, directory: true });
-  await autostart.isEnabled();
-  await autostart.enable();
-  await autostart.disable();
   const called = new Set(sent.map((s) => s.cmd));
   expect(manifest.commands.map((c) => c.name).filter((n) => !called.has(n))).toEqual(notCalled);
 });

@@ -20,6 +20,7 @@ import type {
   ScriptRun,
   UpdaterStatus,
 } from './types';
+import { T } from './texts';
 
 type Listener = (payload: unknown) => void;
 
@@ -33,14 +34,6 @@ declare global {
     __quorvaneEmit?: (name: string, payload: unknown) => void;
   }
 }
-
-// Names of the window shell's own services on the same channel.
-export const SHELL = {
-  autostartIsEnabled: 'shell.autostart.is_enabled',
-  autostartEnable: 'shell.autostart.enable',
-  autostartDisable: 'shell.autostart.disable',
-  dialogOpen: 'shell.dialog.open',
-} as const;
 
 // The window's focus change: payload true when the window gained focus.
 export const FOCUS_EVENT = 'focus';
@@ -75,9 +68,9 @@ function decodeReply(reply: unknown): unknown {
   if (env && typeof env === 'object' && 'ok' in env) {
     const e = env as { ok: unknown; data?: unknown; error?: unknown };
     if (e.ok === true) return e.data === undefined ? null : e.data;
-    throw typeof e.error === 'string' ? e.error : '操作失败';
+    throw typeof e.error === 'string' ? e.error : T.operationFailed;
   }
-  throw '操作失败';
+  throw T.operationFailed;
 }
 
 // Resolves with the command's data, or rejects with the host's plain error
@@ -85,7 +78,7 @@ function decodeReply(reply: unknown): unknown {
 // JSON.stringify would drop the key and the host would see it missing.
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = typeof window !== 'undefined' ? window.webkit?.messageHandlers?.quorvane : undefined;
-  if (!handler) throw '无法连接到 Quorvane';
+  if (!handler) throw T.noBridge;
   const reply = await handler.postMessage(JSON.stringify({ cmd, args }));
   return decodeReply(reply) as T;
 }
@@ -106,19 +99,6 @@ export function listen<T = unknown>(name: string, cb: (payload: T) => void): () 
 export function onFocusChanged(cb: (focused: boolean) => void): () => void {
   return listen<unknown>(FOCUS_EVENT, (p) => cb(p === true));
 }
-
-// The native open dialog: the chosen path, or null when cancelled.
-export function dialogOpen(opts: OpenDialogOptions): Promise<string | null> {
-  const frozen = Object.freeze({ ...opts });
-  return invoke<string | null>(SHELL.dialogOpen, { ...frozen }).then((p) => (typeof p === 'string' ? p : null));
-}
-
-// The application's own login item.
-export const autostart = {
-  isEnabled: () => invoke<boolean>(SHELL.autostartIsEnabled).then((v) => v === true),
-  enable: () => invoke<null>(SHELL.autostartEnable).then(() => undefined),
-  disable: () => invoke<null>(SHELL.autostartDisable).then(() => undefined),
-};
 
 const query = (projectId: string) => ({ projectId, after: 0, limit: 800, grep: null, level: null });
 
@@ -176,4 +156,12 @@ export const cmd = {
   installUpdate: () => invoke<InstallResult>('install_update', {}),
   requestFocusedUpdateCheck: () => invoke<null>('request_focused_update_check', {}),
   beginWindowDrag: () => invoke<null>('begin_window_drag', {}),
+  // The window's own services. The native open dialog answers the chosen
+  // path, or null when cancelled.
+  dialogOpen: (opts: OpenDialogOptions) =>
+    invoke<string | null>('shell.dialog.open', { ...opts }).then((p) => (typeof p === 'string' ? p : null)),
+  // The application's own login item (not a project's autostart).
+  loginItemIsEnabled: () => invoke<boolean>('shell.login_item.is_enabled', {}).then((v) => v === true),
+  loginItemEnable: () => invoke<null>('shell.login_item.enable', {}).then(() => undefined),
+  loginItemDisable: () => invoke<null>('shell.login_item.disable', {}).then(() => undefined),
 };

@@ -1,4 +1,4 @@
-import { invoke } from './bridge';
+import { cmd } from './bridge';
 
 const INTERACTIVE =
   "button, a, input, textarea, select, label, summary, [contenteditable]:not([contenteditable='false'])," +
@@ -19,7 +19,7 @@ export function installDragHandler(doc: Document): void {
       if (!target.closest('[data-drag-region]')) return;
       e.preventDefault();
       e.stopPropagation();
-      invoke('begin_window_drag', {}).catch(() => {});
+      cmd.beginWindowDrag().catch(() => {});
     },
     true,
   );

@@ -74,7 +74,9 @@ export interface ProjectView {
   createdAt: string;
   lastUsedAt: string;
   autostart: boolean;
-  run: RunSnapshot;
+  // The page draws a project listed without its run snapshot as never run,
+  // and the workbench shows only its drag layer for it.
+  run?: RunSnapshot | null;
 }
 
 export interface GroupMemberView {

@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
-import { placeMenu, type MenuEntry } from '../sidebar/menus';
+import { placeMenu } from './placement';
 
 export interface PopoverMenuProps {
   anchorRef: RefObject<HTMLElement | null>;
@@ -75,31 +75,5 @@ export function PopoverMenu({ anchorRef, layoutKey, className, onClose, children
       {children}
     </div>,
     document.body,
-  );
-}
-
-// Entries of a menu built by the pure menu functions.
-export function MenuEntries({ entries, onChoose }: { entries: MenuEntry[]; onChoose: (entry: MenuEntry) => void }) {
-  return (
-    <>
-      {entries.map((e, i) =>
-        e.sep ? (
-          <div key={i} className="menu-sep" role="separator" />
-        ) : (
-          <button
-            key={i}
-            type="button"
-            role={e.checked === undefined ? 'menuitem' : 'menuitemcheckbox'}
-            aria-checked={e.checked === undefined ? undefined : e.checked}
-            className={e.danger ? 'danger' : undefined}
-            disabled={e.disabled}
-            onClick={() => onChoose(e)}
-          >
-            <span className="menu-label">{e.label}</span>
-            {e.mark !== undefined && <span className={'menu-mark' + (e.checked ? ' on' : '')}>{e.mark}</span>}
-          </button>
-        ),
-      )}
-    </>
   );
 }

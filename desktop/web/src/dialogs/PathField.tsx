@@ -4,12 +4,13 @@
 // Escape that dismissed a native dialog cannot also close the editor behind
 // it, and the end of one picker cannot lift the guard of another still open.
 
-import { useId, useState, type ReactNode } from 'react';
-import { dialogOpen } from '../bridge';
+import { useContext, useId, useState, type ReactNode } from 'react';
+import { cmd } from '../bridge';
 import { errorText } from '../common/format';
 import type { OpenDialogOptions } from '../types';
 import { pickerStart } from './runConfig';
 import { FolderIcon } from '../icons';
+import { FieldsLocked } from './locked';
 
 export const pickerGuardMs = 300;
 
@@ -34,6 +35,7 @@ interface Props {
 export function PathField(props: Props) {
   const [pickError, setPickError] = useState('');
   const id = useId();
+  const locked = useContext(FieldsLocked);
 
   const pick = async () => {
     setPickError('');
@@ -43,7 +45,7 @@ export function PathField(props: Props) {
     if (start !== undefined) options.defaultPath = start;
     if (props.filters) options.filters = props.filters;
     try {
-      const chosen = await dialogOpen(options);
+      const chosen = await cmd.dialogOpen(options);
       if (typeof chosen === 'string') props.onChange(chosen);
     } catch (e) {
       setPickError(errorText(e));
@@ -67,9 +69,10 @@ export function PathField(props: Props) {
           placeholder={props.placeholder}
           title={props.value}
           spellCheck={false}
+          readOnly={locked}
           onChange={(e) => props.onChange(e.target.value)}
         />
-        <button type="button" className="picker-btn" aria-label={props.title} title={props.title} onClick={pick}>
+        <button type="button" className="picker-btn" aria-label={props.title} title={props.title} disabled={locked} onClick={pick}>
           <FolderIcon />
         </button>
         {props.trailing}

@@ -3,7 +3,7 @@
 // message goes to the screen's message line. Secret values never come back
 // from the engine; a secret row left empty keeps the stored value.
 
-import { Fragment, useId, type ReactNode } from 'react';
+import { Fragment, useContext, useId, type ReactNode } from 'react';
 import { platformMark } from '../common/format';
 import type { BuildType, EnvVar, RunConfig } from '../types';
 import { DialogFrame } from './DialogFrame';
@@ -19,6 +19,7 @@ import {
 } from './runConfig';
 import { BUILD_TYPE_LABELS, dialogTexts, editorTexts as T } from '../texts';
 import { useMavenHomeCheck } from './useMavenHomeCheck';
+import { FieldsLocked } from './locked';
 
 // Fixed once when the page loads, like the root's data-os.
 const platform = platformTexts(platformMark(typeof navigator === 'undefined' ? '' : navigator.platform));
@@ -31,7 +32,10 @@ export interface RunConfigEditorProps {
   projectName: string;
   projectPath: string;
   profiles: string[];
+  // Any action under way: the footer's actions wait for it.
   busy: boolean;
+  // The editor's own save or copy under way: the fields wait for it too.
+  locked: boolean;
   pickingRef: { current: number };
   onChange: (draft: RunConfig) => void;
   onClose: () => void;
@@ -62,6 +66,7 @@ function TextField(props: {
   list?: string;
   onChange: (value: string) => void;
 }) {
+  const locked = useContext(FieldsLocked);
   return (
     <LabelledField label={props.label} className={props.className}>
       {(id) => (
@@ -72,6 +77,7 @@ function TextField(props: {
           placeholder={props.placeholder}
           list={props.list}
           spellCheck={false}
+          readOnly={locked}
           onChange={(e) => props.onChange(e.target.value)}
         />
       )}
@@ -86,10 +92,11 @@ function SelectField(props: {
   className?: string;
   onChange: (value: string) => void;
 }) {
+  const locked = useContext(FieldsLocked);
   return (
     <LabelledField label={props.label} className={props.className}>
       {(id) => (
-        <select id={id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+        <select id={id} value={props.value} disabled={locked} onChange={(e) => props.onChange(e.target.value)}>
           {props.choices.map((c) => (
             <option key={c.value} value={c.value}>
               {c.label}
@@ -113,9 +120,10 @@ function Section(props: { heading: string; hint: string; children: ReactNode; no
 }
 
 function OverrideBox(props: { checked: boolean; onChange: (checked: boolean) => void }) {
+  const locked = useContext(FieldsLocked);
   return (
     <label className="override">
-      <input type="checkbox" checked={props.checked} onChange={(e) => props.onChange(e.target.checked)} />
+      <input type="checkbox" checked={props.checked} disabled={locked} onChange={(e) => props.onChange(e.target.checked)} />
       {T.override}
     </label>
   );
@@ -252,11 +260,12 @@ function valuePlaceholder(row: EnvVar): string {
 
 function EnvRows({ rows, onRows }: { rows: EnvVar[]; onRows: (rows: EnvVar[]) => void }) {
   const put = (i: number, patch: Partial<EnvVar>) => onRows(rows.map((r, j) => (j === i ? { ...r, ...patch } : r)));
+  const locked = useContext(FieldsLocked);
   return (
     <section className="env-block">
       <div className="env-head">
         <h3 className="section-heading">{T.envHeading}</h3>
-        <button type="button" onClick={() => onRows([...rows, { key: '', value: '', secret: false, hasSecret: false }])}>
+        <button type="button" disabled={locked} onClick={() => onRows([...rows, { key: '', value: '', secret: false, hasSecret: false }])}>
           {T.envAdd}
         </button>
       </div>
@@ -270,6 +279,7 @@ function EnvRows({ rows, onRows }: { rows: EnvVar[]; onRows: (rows: EnvVar[]) =>
             placeholder={T.envKeyPlaceholder}
             value={row.key}
             spellCheck={false}
+            readOnly={locked}
             onChange={(e) => put(i, { key: e.target.value })}
           />
           <input
@@ -280,13 +290,14 @@ function EnvRows({ rows, onRows }: { rows: EnvVar[]; onRows: (rows: EnvVar[]) =>
             value={row.value}
             autoComplete={row.secret ? 'new-password' : 'off'}
             spellCheck={false}
+            readOnly={locked}
             onChange={(e) => put(i, { value: e.target.value })}
           />
           <label className="env-secret">
-            <input type="checkbox" checked={row.secret} onChange={(e) => put(i, { secret: e.target.checked })} />
+            <input type="checkbox" checked={row.secret} disabled={locked} onChange={(e) => put(i, { secret: e.target.checked })} />
             {T.envSecret}
           </label>
-          <button type="button" className="env-remove" onClick={() => onRows(rows.filter((_, j) => j !== i))}>
+          <button type="button" className="env-remove" disabled={locked} onClick={() => onRows(rows.filter((_, j) => j !== i))}>
             {T.envRemove}
           </button>
         </div>
@@ -299,8 +310,10 @@ function EnvRows({ rows, onRows }: { rows: EnvVar[]; onRows: (rows: EnvVar[]) =>
 }
 
 export function RunConfigEditor(props: RunConfigEditorProps) {
-  const { draft, buildType, busy, pickingRef } = props;
-  const set: Set = (patch) => props.onChange({ ...draft, ...patch });
+  const { draft, buildType, busy, locked, pickingRef } = props;
+  const set: Set = (patch) => {
+    if (!locked) props.onChange({ ...draft, ...patch });
+  };
   const node = buildType === 'node';
   const stored = draft.id !== '';
   const profilesId = props.profiles.length > 0 ? 'spring-profile-options' : undefined;
@@ -342,15 +355,17 @@ export function RunConfigEditor(props: RunConfigEditorProps) {
             <button type="button" onClick={close}>
               {dialogTexts.cancel}
             </button>
-            <button type="button" className="primary" disabled={busy} onClick={props.onSave}>
+            {/* Pressed with the mouse it takes no focus: the field being
+                edited keeps it through the save. */}
+            <button type="button" className="primary" disabled={busy} onMouseDown={(e) => e.preventDefault()} onClick={props.onSave}>
               {T.save}
             </button>
           </div>
         </>
       }
     >
-      {/* Read-only while a save or copy runs: its answer replaces the draft. */}
-      <fieldset className="editor-fields" disabled={busy}>
+      <FieldsLocked.Provider value={locked}>
+      <div className="editor-fields">
       <div className="editor-grid">
         <TextField label={T.name} value={draft.name} onChange={(v) => set({ name: v })} />
         <SelectField
@@ -425,7 +440,8 @@ export function RunConfigEditor(props: RunConfigEditorProps) {
       )}
       {section}
       <EnvRows rows={draft.envVars} onRows={(rows) => set({ envVars: rows })} />
-      </fieldset>
+      </div>
+      </FieldsLocked.Provider>
     </DialogFrame>
   );
 }

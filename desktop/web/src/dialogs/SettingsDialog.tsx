@@ -3,7 +3,7 @@
 // the update dialog. Every action takes effect at once; closing saves nothing.
 
 import { useEffect, useRef, useState } from 'react';
-import { autostart, cmd } from '../bridge';
+import { cmd } from '../bridge';
 import { errorText } from '../common/format';
 import type { CliInstallStatus } from '../types';
 import { cliDetailText, cliInstallAction, cliStateLabel } from './cli';
@@ -53,14 +53,14 @@ export function SettingsDialog(props: SettingsDialogProps) {
     setMessage('');
     setToggling(true);
     try {
-      await (wish ? autostart.enable() : autostart.disable());
-      const now = await autostart.isEnabled();
+      await (wish ? cmd.loginItemEnable() : cmd.loginItemDisable());
+      const now = await cmd.loginItemIsEnabled();
       report(now);
       if (now !== wish) setMessage(wish ? T.notEnabled : T.notDisabled);
     } catch (e) {
       let now = before;
       try {
-        now = await autostart.isEnabled();
+        now = await cmd.loginItemIsEnabled();
       } catch {
         // keep the state the main screen last knew
       }

@@ -8,18 +8,8 @@ import { cmd } from '../bridge';
 import type { UpdaterStatus } from '../types';
 import { DialogFrame } from './DialogFrame';
 import { updateTexts as T } from '../texts';
-import {
-  byteLine,
-  dismissedKey,
-  downloadPercent,
-  failureMessage,
-  fields,
-  isUpdateForced,
-  isUpdateOffered,
-  nextLocked,
-  updateDismissKey,
-  updateTitle,
-} from './update';
+import { byteLine, downloadPercent, failureMessage, nextLocked, updateTitle } from './update';
+import { dismissedKey, fields, isUpdateForced, isUpdateOffered, updateDismissKey } from '../common/update';
 
 export interface UpdateDialogProps {
   open: boolean;

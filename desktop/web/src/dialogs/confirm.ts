@@ -46,6 +46,9 @@ export function removeProjectContent(projects: readonly ProjectView[], projectId
   };
 }
 
+// The engine trims the name and enforces its limits; the field stops here.
+export const groupNameMaxLength = 80;
+
 export type GroupDialogRequest = { mode: 'create'; projectId: string } | { mode: 'rename'; id: string; name: string };
 
 export function groupDialogContent(req: GroupDialogRequest): { title: string; initial: string; confirmLabel: string } {

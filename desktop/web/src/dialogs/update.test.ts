@@ -1,33 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdaterStatus } from '../types';
-import {
-  byteLine,
-  downloadPercent,
-  failureMessage,
-  formatBytes,
-  nextLocked,
-  startupUpdateNotice,
-  updateDismissKey,
-  updateTitle,
-} from './update';
+import { byteLine, downloadPercent, failureMessage, formatBytes, nextLocked, updateTitle } from './update';
+import { downloadingStatus as downloading, offerStatus as offer, statuses } from '../../e2e/fixtures';
 
-const offer = (state: 'available' | 'downloaded', more: Record<string, unknown> = {}) =>
-  ({ state, currentVersion: '0.1.1', version: '0.2.0', updatePolicy: 'recommend', forceUpdate: false, ...more }) as UpdaterStatus;
-const downloading = (force: boolean) =>
-  ({
-    state: 'downloading',
-    currentVersion: '0.1.1',
-    version: '0.2.0',
-    percent: 10,
-    transferred: 1,
-    total: 10,
-    updatePolicy: force ? 'force' : 'recommend',
-    forceUpdate: force,
-  }) as UpdaterStatus;
-const idle = { state: 'idle', currentVersion: '0.1.1' } as UpdaterStatus;
-const checking = { state: 'checking', currentVersion: '0.1.1' } as UpdaterStatus;
-const latest = { state: 'not-available', currentVersion: '0.1.1' } as UpdaterStatus;
-const failed = { state: 'error', currentVersion: '0.1.1', message: '网络异常，无法检查更新，请稍后重试' } as UpdaterStatus;
+const { idle, checking, latest, failed } = statuses;
 
 describe('formatBytes', () => {
   it.each<[number | undefined, string]>([
@@ -68,20 +44,6 @@ describe('downloadPercent', () => {
   });
 });
 
-describe('updateDismissKey', () => {
-  it.each<[string, UpdaterStatus, string | null]>([
-    ['an offer', offer('available'), '0.1.1->0.2.0'],
-    ['blanks around both versions', offer('downloaded', { currentVersion: ' 0.1.1 ', version: '\t0.2.0 ' }), '0.1.1->0.2.0'],
-    ['a download in progress', downloading(false), '0.1.1->0.2.0'],
-    ['a blank offered version', offer('available', { version: '  ' }), null],
-    ['a blank running version', offer('available', { currentVersion: '' }), null],
-    ['nothing offered', latest, null],
-    ['an error', failed, null],
-  ])('%s', (_, s, key) => {
-    expect(updateDismissKey(s)).toBe(key);
-  });
-});
-
 describe('locking', () => {
   it.each<[string, boolean, UpdaterStatus, boolean]>([
     ['a forced offer locks', false, offer('available', { forceUpdate: true }), true],
@@ -112,18 +74,5 @@ describe('texts of a failure and the title', () => {
     [false, 'manual', '检查更新'],
   ])('blocked %s, reason %s', (blocked, reason, title) => {
     expect(updateTitle(blocked, reason)).toBe(title);
-  });
-});
-
-describe('startupUpdateNotice', () => {
-  const unfinished = { state: 'error', currentVersion: '0.1.1', message: '上次更新未完成，详见 update.log' } as UpdaterStatus;
-  it.each<[string, UpdaterStatus, string | null]>([
-    ['a failed earlier install', unfinished, '上次更新未完成，详见 update.log'],
-    ['an error without a message', { state: 'error', currentVersion: '0.1.1', message: ' ' } as UpdaterStatus, null],
-    ['idle', idle, null],
-    ['an offer', offer('available'), null],
-    ['checking', checking, null],
-  ])('%s', (_name, status, want) => {
-    expect(startupUpdateNotice(status)).toBe(want);
   });
 });

@@ -1,43 +1,9 @@
-// The update dialog's pure rules: what an updater status offers, when the
-// dialog is locked, the remembered dismissal and the progress texts.
+// The update dialog's own rules: when it is locked, its title and the
+// progress and failure texts. What a status offers is in common/update.ts.
 
 import type { UpdaterStatus } from '../types';
 import { updateTexts } from '../texts';
-
-export const dismissedKey = 'quorvane.update.dismissed';
-
-// Every field the dialog reads; the union's members each carry a subset.
-export interface StatusFields {
-  state: UpdaterStatus['state'];
-  currentVersion: string;
-  version?: string;
-  releaseNotes?: string;
-  forceUpdate?: boolean;
-  percent?: number;
-  transferred?: number;
-  total?: number;
-  message?: string;
-}
-
-export function fields(status: UpdaterStatus): StatusFields {
-  return status as StatusFields;
-}
-
-export function isUpdateOffered(status: UpdaterStatus): boolean {
-  return status.state === 'available' || status.state === 'downloading' || status.state === 'downloaded';
-}
-
-export function isUpdateForced(status: UpdaterStatus): boolean {
-  return isUpdateOffered(status) && fields(status).forceUpdate === true;
-}
-
-// "current->offered", or null when nothing is offered or a version is blank.
-export function updateDismissKey(status: UpdaterStatus): string | null {
-  if (!isUpdateOffered(status)) return null;
-  const current = (fields(status).currentVersion ?? '').trim();
-  const offered = (fields(status).version ?? '').trim();
-  return current && offered ? current + '->' + offered : null;
-}
+import { isUpdateForced } from '../common/update';
 
 // The lock follows every status, also while the dialog is closed: a forced
 // offer sets it, and only an unforced verdict of the updater clears it, so an
@@ -83,12 +49,4 @@ export function failureMessage(failure: unknown, fallback: string): string {
 export function updateTitle(blocked: boolean, reason: 'auto' | 'manual'): string {
   if (blocked) return updateTexts.titleBlocked;
   return reason === 'auto' ? updateTexts.titleAuto : updateTexts.titleManual;
-}
-
-// What the main screen's message line says about the status read at start.
-// Before any check the status is idle, unless an install failed before this
-// start: the updater then reports it once, as an error.
-export function startupUpdateNotice(status: UpdaterStatus): string | null {
-  if (status.state !== 'error') return null;
-  return fields(status).message?.trim() || null;
 }

@@ -5,7 +5,7 @@
 import type { PackageVersion } from '../types';
 import { versionTexts } from '../texts';
 
-const maxVersionLength = 64;
+export const maxVersionLength = 64;
 // Unicode White_Space, the set the engine trims: unlike String.trim it takes
 // U+0085 and leaves U+FEFF, so both sides agree on every text.
 const edgeSpace = /^[\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;

@@ -4,14 +4,44 @@
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { cmd } from '../bridge';
 import { projectColor, scriptLabel, timeColumn } from '../common/format';
-import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMode, type VisibleLine } from './logs';
-import { bannerKind, scriptRunText } from '../workbench/script';
+import { copyText, LineMemo, logBlocks, logMode, visibleLogLines, type LogMap, type LogMode, type MarkMap, type VisibleLine } from './logs';
+import { bannerKind, scriptRunText } from './banner';
 import { topAnchor } from './anchor';
-import type { LogOps, LogSlice, ScrollMemory } from '../screen/types';
+import type { ScrollKeeping, ScrollMemory } from './scroll';
 import { LEVELS, T } from '../texts';
-import type { ProjectView } from '../types';
+import type { LogLine, ProjectView, ScriptRun } from '../types';
 
-export function LogPanel({ s, ops, project }: { s: LogSlice; ops: LogOps; project: ProjectView }) {
+// What the panel draws: the kept lines, the projects, the selection, the
+// script run and the view's own choices and marks.
+export interface LogPanelState extends ScrollKeeping {
+  logsByProject: LogMap;
+  projects: ProjectView[];
+  selectedId: string;
+  clearedSeq: MarkMap;
+  scriptRun: ScriptRun | null;
+  scriptLines: LogLine[];
+  showAction: boolean;
+  actionClearedSeq: MarkMap;
+  search: string;
+  level: string;
+  follow: boolean;
+  paused: boolean;
+  merged: boolean;
+}
+
+export interface LogActions {
+  setSearch: (search: string) => void;
+  setLevel: (level: string) => void;
+  setPaused: (on: boolean) => void;
+  setMerged: (on: boolean) => void;
+  // The "自动滚动" check.
+  setFollow: (on: boolean) => void;
+  showActionLog: (show: boolean) => void;
+  clearDisplay: () => void;
+  report: (e: unknown) => void;
+}
+
+export function LogPanel({ s, ops, project }: { s: LogPanelState; ops: LogActions; project: ProjectView }) {
   const isNode = project.buildType === 'node';
   const mode = logMode(s.showAction, isNode, s.merged, s.projects.length);
   const [memo] = useState(() => new LineMemo());
@@ -75,7 +105,7 @@ export function LogPanel({ s, ops, project }: { s: LogSlice; ops: LogOps; projec
             </label>
           )}
           <label className="check">
-            <input type="checkbox" checked={s.follow} onChange={(e) => ops.setFollowing(e.target.checked)} />
+            <input type="checkbox" checked={s.follow} onChange={(e) => ops.setFollow(e.target.checked)} />
             {T.autoScroll}
           </label>
           <button type="button" aria-pressed={s.paused} onClick={() => ops.setPaused(!s.paused)}>
@@ -84,7 +114,7 @@ export function LogPanel({ s, ops, project }: { s: LogSlice; ops: LogOps; projec
           <button type="button" onClick={ops.clearDisplay}>
             {T.clear}
           </button>
-          {project.run.instanceId && mode !== 'action' && (
+          {project.run?.instanceId && mode !== 'action' && (
             <button type="button" title={T.logFileTitle} onClick={() => cmd.revealLog(project.id).catch(ops.report)}>
               {T.logFile}
             </button>
@@ -102,7 +132,7 @@ export function LogPanel({ s, ops, project }: { s: LogSlice; ops: LogOps; projec
           </button>
         </div>
       )}
-      <LogView s={s} setFollowing={ops.setFollowing} lines={lines} mode={mode} memo={memo} />
+      <LogView s={s} setFollow={ops.setFollow} lines={lines} mode={mode} memo={memo} />
     </section>
   );
 }
@@ -131,11 +161,10 @@ function holdAnchor(v: HTMLElement, mem: ScrollMemory): boolean {
   return true;
 }
 
-function LogView(props: { s: LogSlice; setFollowing: (on: boolean) => void; lines: VisibleLine[]; mode: LogMode; memo: LineMemo }) {
+function LogView(props: { s: LogPanelState; setFollow: (on: boolean) => void; lines: VisibleLine[]; mode: LogMode; memo: LineMemo }) {
   const { s, lines, mode, memo } = props;
   const view = s.logViewRef as RefObject<HTMLDivElement | null>;
-  const followRef = useRef(s.follow);
-  followRef.current = s.follow;
+  // For the size watch, made once: `paused` as of the last render.
   const pausedRef = useRef(s.paused);
   pausedRef.current = s.paused;
 
@@ -181,7 +210,7 @@ function LogView(props: { s: LogSlice; setFollowing: (on: boolean) => void; line
     const v = e.currentTarget;
     if (e.deltaY >= 0 || e.ctrlKey || e.metaKey) return;
     if (v.scrollTop <= 0 || v.scrollHeight - v.clientHeight <= 1) return;
-    const followAtTurn = followRef.current;
+    const followAtTurn = s.follow;
     s.followingRef.current = false;
     requestAnimationFrame(() => {
       if (followAtTurn && !s.followingRef.current && distance(v) <= 8) s.followingRef.current = true;
@@ -204,14 +233,14 @@ function LogView(props: { s: LogSlice; setFollowing: (on: boolean) => void; line
       mem.anchor = null;
       if (pos - last > 1) {
         s.followingRef.current = true;
-        if (!followRef.current) props.setFollowing(true);
-      } else if (followRef.current) {
+        if (!s.follow) props.setFollow(true);
+      } else if (s.follow) {
         s.followingRef.current = true;
       }
     } else {
       mem.anchor = topAnchor(v);
       s.followingRef.current = false;
-      if (followRef.current) props.setFollowing(false);
+      if (s.follow) props.setFollow(false);
     }
   };
 

@@ -2,16 +2,54 @@
 // operations. The dialogs themselves live in dialogs/.
 
 import { ConfirmDialog } from '../dialogs/ConfirmDialog';
-import { deleteGroupContent, groupDialogContent, removeProjectContent } from '../dialogs/confirm';
-import { GroupNameDialog } from '../dialogs/GroupNameDialog';
+import { deleteGroupContent, groupDialogContent, groupNameMaxLength, removeProjectContent } from '../dialogs/confirm';
+import { PromptDialog } from '../dialogs/PromptDialog';
 import { RunConfigEditor } from '../dialogs/RunConfigEditor';
-import { SetVersionDialog } from '../dialogs/SetVersionDialog';
+import { canRunVersion, maxVersionLength, versionFilesNote } from '../dialogs/version';
 import { SettingsDialog } from '../dialogs/SettingsDialog';
-import { isUpdateOffered } from '../dialogs/update';
 import { UpdateDialog } from '../dialogs/UpdateDialog';
-import type { DialogOps, DialogSlice } from './types';
+import { isUpdateOffered } from '../common/update';
+import { scriptTitle } from '../common/format';
+import { groupTexts, versionTexts } from '../texts';
+import type { GroupView, ProjectView, RunConfig, UpdaterStatus } from '../types';
+import type { DialogsState } from './state';
 
-export function DialogHost({ s, ops }: { s: DialogSlice; ops: DialogOps }) {
+export interface DialogHostState extends DialogsState {
+  selected: ProjectView | null;
+  projects: ProjectView[];
+  groups: GroupView[];
+  profiles: string[];
+  busy: boolean;
+  launchAtLogin: boolean;
+  updaterStatus: UpdaterStatus;
+  pickingRef: { current: number };
+}
+
+export interface DialogActions {
+  changeDraft: (draft: RunConfig) => void;
+  closeEditor: () => void;
+  saveDraft: () => void;
+  duplicateDraft: () => void;
+  deleteDraft: () => void;
+  newDraft: () => void;
+  closeGroupDialog: () => void;
+  typeGroupName: (name: string) => void;
+  confirmGroupName: () => void;
+  closeDeleteGroup: () => void;
+  confirmDeleteGroup: () => void;
+  closeRemove: () => void;
+  confirmRemove: () => void;
+  closeVersionPrompt: () => void;
+  typeVersion: (version: string) => void;
+  confirmVersion: () => void;
+  closeSettings: () => void;
+  setLaunchAtLogin: (on: boolean) => void;
+  checkUpdateFromSettings: () => void;
+  setUpdaterStatus: (status: UpdaterStatus) => void;
+  closeUpdate: () => void;
+}
+
+export function DialogHost({ s, ops }: { s: DialogHostState; ops: DialogActions }) {
   const project = s.selected;
 
   const editor =
@@ -25,6 +63,7 @@ export function DialogHost({ s, ops }: { s: DialogSlice; ops: DialogOps }) {
         projectPath={project.path}
         profiles={s.profiles}
         busy={s.busy}
+        locked={s.editorLocked}
         pickingRef={s.pickingRef}
         onChange={ops.changeDraft}
         onClose={ops.closeEditor}
@@ -38,18 +77,25 @@ export function DialogHost({ s, ops }: { s: DialogSlice; ops: DialogOps }) {
   const groupReq = s.groupDialog;
   const groupContent = groupReq ? groupDialogContent(groupReq) : null;
   const deleteContent = s.deleteGroupId ? deleteGroupContent(s.groups, s.deleteGroupId) : null;
+  const version = s.versionPrompt;
   const removeContent = s.removeTargetId ? removeProjectContent(s.projects, s.removeTargetId) : null;
 
   return (
     <>
       {editor}
       {groupReq && groupContent && (
-        <GroupNameDialog
+        <PromptDialog
           key={groupReq.mode === 'rename' ? 'rename:' + groupReq.id : 'create:' + groupReq.projectId}
+          titleId="group-name-title"
           title={groupContent.title}
-          initial={groupContent.initial}
+          label={groupTexts.field}
+          inputId="group-name-input"
+          value={s.groupName}
+          maxLength={groupNameMaxLength}
           confirmLabel={groupContent.confirmLabel}
+          canConfirm={!s.busy && s.groupName.trim() !== ''}
           busy={s.busy}
+          onChange={ops.typeGroupName}
           onClose={ops.closeGroupDialog}
           onConfirm={ops.confirmGroupName}
         />
@@ -58,12 +104,25 @@ export function DialogHost({ s, ops }: { s: DialogSlice; ops: DialogOps }) {
         <ConfirmDialog {...deleteContent} busy={s.busy} onClose={ops.closeDeleteGroup} onConfirm={ops.confirmDeleteGroup} />
       )}
       {removeContent && <ConfirmDialog {...removeContent} busy={s.busy} onClose={ops.closeRemove} onConfirm={ops.confirmRemove} />}
-      {s.versionPrompt && (
-        <SetVersionDialog
-          prompt={s.versionPrompt}
+      {version && (
+        <PromptDialog
+          titleId="version-dialog-title"
+          title={versionTexts.title}
+          subtitle={scriptTitle(version.script)}
+          label={versionTexts.field}
+          inputId="version-input"
+          value={version.version}
+          maxLength={maxVersionLength}
+          placeholder={versionTexts.placeholder}
+          inputDisabled={s.busy || (!version.loading && version.files.length === 0)}
+          selectOnFocus
+          filled={!version.loading && !version.touched && version.version !== ''}
+          note={version.error ? { text: version.error, error: true } : { text: versionFilesNote(version), error: false }}
+          confirmLabel={versionTexts.run}
+          canConfirm={canRunVersion(version, s.busy)}
           busy={s.busy}
-          onClose={ops.closeVersionPrompt}
           onChange={ops.typeVersion}
+          onClose={ops.closeVersionPrompt}
           onConfirm={ops.confirmVersion}
         />
       )}

@@ -4,22 +4,21 @@
 // are in operations.ts.
 
 import { useEffect, useMemo, useReducer, useRef } from 'react';
-import { autostart, cmd, listen, onFocusChanged, UPDATER_EVENT } from '../bridge';
+import { cmd, listen, onFocusChanged, UPDATER_EVENT } from '../bridge';
 import { Sidebar } from '../sidebar/Sidebar';
 import { StatusBar } from '../workbench/StatusBar';
 import { Workbench } from '../workbench/Workbench';
-import { dismissedKey, isUpdateForced, isUpdateOffered, startupUpdateNotice, updateDismissKey } from '../dialogs/update';
+import { dismissedKey, isUpdateForced, isUpdateOffered, startupUpdateNotice, updateDismissKey } from '../common/update';
 import { errorText } from '../common/format';
 import { membershipOf } from '../common/status';
-import { readCollapsedGroups, STORAGE } from '../common/storage';
+import { readCollapsedGroups, readStorage, STORAGE, writeStorage } from '../common/storage';
 import { T } from '../texts';
 import type { UpdaterStatus } from '../types';
 import { DialogHost } from './DialogHost';
 import { useOperations, type ScreenNow } from './operations';
 import { initialLoop, withActionLog } from './refresh';
 import { appReducer, dialogsReducer, initialApp, initialDialogs, initialLists, initialLog, linesReducer, listsReducer, logReducer } from './state';
-import { readStorage, writeStorage } from '../common/storage';
-import type { ScrollMemory } from './types';
+import { freshScroll } from '../logs/scroll';
 import { useRefresh } from './useRefresh';
 
 export const LOGIN_POLL_MS = 300;
@@ -40,18 +39,21 @@ export default function MainScreen() {
   // never against values captured when the request went out.
   const selectedRef = useRef(lists.selectedId);
   const loop = useRef(initialLoop);
-  const pausedRef = useRef(false);
-  const mergedRef = useRef(false);
   const followingRef = useRef(true);
   const versionPromptGenRef = useRef(0);
   const lastOfferKeyRef = useRef('');
-  const scrollRef = useRef<ScrollMemory>({ anchor: null, expected: null, last: null });
+  const scrollRef = useRef(freshScroll());
   const logViewRef = useRef<HTMLDivElement | null>(null);
   const pickingRef = useRef(0);
   const selectionFailureRef = useRef<{ id: string; text: string } | null>(null);
-  // The kept lines as of the last render, for the refresh loop's reads.
+  // As of the last render, for the refresh loop's reads: the kept lines,
+  // and whether the display is paused and the view merged.
   const logsRef = useRef(logsByProject);
   logsRef.current = logsByProject;
+  const pausedRef = useRef(log.paused);
+  pausedRef.current = log.paused;
+  const mergedRef = useRef(log.merged);
+  mergedRef.current = log.merged;
 
   const { projects, groups, selectedId, configs, configId } = lists;
   const selected = useMemo(() => projects.find((p) => p.id === selectedId) ?? null, [projects, selectedId]);
@@ -72,8 +74,6 @@ export default function MainScreen() {
     app: appTo,
     selectedRef,
     loop,
-    pausedRef,
-    mergedRef,
     followingRef,
     scrollRef,
     logViewRef,
@@ -90,7 +90,7 @@ export default function MainScreen() {
       (port) => alive && appTo({ type: 'portRead', port: typeof port === 'number' ? port : null }),
       () => {},
     );
-    autostart.isEnabled().then(
+    cmd.loginItemIsEnabled().then(
       (on) => alive && appTo({ type: 'loginItemRead', on }),
       () => {},
     );

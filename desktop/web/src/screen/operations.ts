@@ -4,22 +4,21 @@
 // and answers that arrive late compare against the selection as of now.
 
 import { useMemo, type Dispatch, type MutableRefObject, type RefObject } from 'react';
-import { cmd, dialogOpen } from '../bridge';
+import { cmd } from '../bridge';
 import { copyRunConfig, newDraftScript, newRunConfigDraft } from '../dialogs/runConfig';
-import { isUpdateForced } from '../dialogs/update';
+import { isUpdateForced } from '../common/update';
 import { openVersionPrompt, versionToSend } from '../dialogs/version';
 import { errorText } from '../common/format';
 import { logMode, type LogMap } from '../logs/logs';
 import { chooseConfigId, type PendingProfile } from '../workbench/script';
 import { groupActionText, movedOrder, type GroupActionKind } from '../common/status';
-import { STORAGE } from '../common/storage';
+import { STORAGE, writeStorage } from '../common/storage';
 import { topAnchor } from '../logs/anchor';
 import { editorTexts, T } from '../texts';
 import type { GroupView, ProjectView, RunConfig, UpdaterStatus } from '../types';
 import { withActionLog, type LoopState } from './refresh';
 import type { AppAction, AppState, DialogsAction, DialogsState, ListsAction, ListsState, LogAction, LogState } from './state';
-import type { ScrollMemory } from './types';
-import { writeStorage } from '../common/storage';
+import { freshScroll, type ScrollMemory } from '../logs/scroll';
 
 export interface ScreenNow {
   lists: ListsState;
@@ -39,8 +38,6 @@ export interface Wiring {
   app: Dispatch<AppAction>;
   selectedRef: MutableRefObject<string>;
   loop: MutableRefObject<LoopState>;
-  pausedRef: MutableRefObject<boolean>;
-  mergedRef: MutableRefObject<boolean>;
   followingRef: MutableRefObject<boolean>;
   scrollRef: MutableRefObject<ScrollMemory>;
   logViewRef: RefObject<HTMLDivElement | null>;
@@ -65,7 +62,7 @@ function makeOperations(w: Wiring) {
     w.scrollRef.current.anchor = null;
   };
   const forgetScroll = () => {
-    w.scrollRef.current = { anchor: null, expected: null, last: null };
+    w.scrollRef.current = freshScroll();
   };
   const select = (id: string) => {
     w.selectedRef.current = id;
@@ -86,9 +83,12 @@ function makeOperations(w: Wiring) {
   };
 
   // The busy rule: busy while the action runs, the message line cleared
-  // first, the lists reloaded after a success, a failure's text shown.
-  const runBusy = async (action: () => Promise<unknown>): Promise<boolean> => {
+  // first, the lists reloaded after a success, a failure's text shown. The
+  // editor's save and copy also hold its fields until then, since their
+  // answer replaces the draft; other actions leave the fields as they are.
+  const runBusy = async (action: () => Promise<unknown>, holdsEditor = false): Promise<boolean> => {
     w.app({ type: 'busyBegan' });
+    if (holdsEditor) w.dialogs({ type: 'editorLocked', on: true });
     info('');
     try {
       await action();
@@ -99,6 +99,7 @@ function makeOperations(w: Wiring) {
       return false;
     } finally {
       w.app({ type: 'busyEnded' });
+      if (holdsEditor) w.dialogs({ type: 'editorLocked', on: false });
     }
   };
 
@@ -117,7 +118,6 @@ function makeOperations(w: Wiring) {
 
   // The project the editor and the confirmations act for.
   const project = () => w.now.current.selected;
-
   return {
     report,
     isSelected,
@@ -138,7 +138,7 @@ function makeOperations(w: Wiring) {
     addProject: async () => {
       let path: string | null;
       try {
-        path = await dialogOpen({ directory: true, multiple: false, title: T.pickProjectDir });
+        path = await cmd.dialogOpen({ directory: true, multiple: false, title: T.pickProjectDir });
       } catch (e) {
         report(e);
         return;
@@ -254,17 +254,13 @@ function makeOperations(w: Wiring) {
     // Log panel.
     setSearch: (search: string) => w.log({ type: 'searchChanged', search }),
     setLevel: (level: string) => w.log({ type: 'levelChanged', level }),
-    setPaused: (on: boolean) => {
-      w.pausedRef.current = on;
-      w.log({ type: 'pausedChanged', on });
-    },
+    setPaused: (on: boolean) => w.log({ type: 'pausedChanged', on }),
     setMerged: (on: boolean) => {
-      w.mergedRef.current = on;
       forgetAnchor();
       if (on) w.loop.current = withActionLog(w.loop.current, false, false);
       w.log({ type: 'mergedChanged', on });
     },
-    setFollowing: (on: boolean) => {
+    setFollow: (on: boolean) => {
       w.followingRef.current = on;
       const view = w.logViewRef.current;
       w.scrollRef.current.anchor = on || !view ? null : topAnchor(view);
@@ -315,7 +311,7 @@ function makeOperations(w: Wiring) {
         w.lists({ type: 'configsReplaced', configs: list });
         w.lists({ type: 'configChosen', id: saved.id });
         info(editorTexts.saved);
-      });
+      }, true);
     },
     duplicateDraft: () => {
       const p = project();
@@ -328,7 +324,7 @@ function makeOperations(w: Wiring) {
         w.lists({ type: 'configsReplaced', configs: list });
         w.dialogs({ type: 'draftChanged', draft: copy });
         w.lists({ type: 'configChosen', id: copy.id });
-      });
+      }, true);
     },
     deleteDraft: () => {
       const p = project();
@@ -348,8 +344,9 @@ function makeOperations(w: Wiring) {
     closeGroupDialog: () => {
       if (w.now.current.app.busyCount === 0) w.dialogs({ type: 'groupDialogSet', request: null });
     },
-    confirmGroupName: (name: string) => {
-      const req = w.now.current.dialogs.groupDialog;
+    typeGroupName: (name: string) => w.dialogs({ type: 'groupNameTyped', name }),
+    confirmGroupName: () => {
+      const { groupDialog: req, groupName: name } = w.now.current.dialogs;
       if (!req) return;
       const done = () => w.dialogs({ type: 'groupDialogSet', request: null });
       if (req.mode === 'rename') {

@@ -90,7 +90,7 @@ describe('one pass after another', () => {
     passStep(first.state, script('s1', true));
     passStep(first.state, lists(withRun(web, 'i3')));
     expect(initialLoop.instances.size).toBe(0);
-    expect([...first.state.instances]).toEqual([[web.id, web.run.instanceId]]);
+    expect([...first.state.instances]).toEqual([[web.id, web.run?.instanceId]]);
     expect(first.state.scriptStartedAt.size).toBe(0);
   });
 });

@@ -80,6 +80,18 @@ describe('dialogs and menus', () => {
   it.each<[string, DialogsAction[], Partial<DialogsState>]>([
     ['one "more" menu at a time', [{ type: 'groupMenuToggled', id: 'g' }, { type: 'projectMenuToggled', id: 'p' }], { projectMenuId: 'p', groupMenuId: '' }],
     ['a second press closes it', [{ type: 'projectMenuToggled', id: 'p' }, { type: 'projectMenuToggled', id: 'p' }], { projectMenuId: '' }],
+    ['closing the menus closes the group menu', [{ type: 'groupMenuToggled', id: 'g' }, { type: 'menusClosed' }], { groupMenuId: '', projectMenuId: '' }],
+    ['and the project menu', [{ type: 'projectMenuToggled', id: 'p' }, { type: 'menusClosed' }], { groupMenuId: '', projectMenuId: '' }],
+    [
+      'the group dialog opens with the group\'s name and takes what is typed',
+      [{ type: 'groupDialogSet', request: { mode: 'rename', id: 'g', name: 'G' } }, { type: 'groupNameTyped', name: ' G2' }],
+      { groupName: ' G2' },
+    ],
+    [
+      'and opens empty for a new group',
+      [{ type: 'groupDialogSet', request: { mode: 'rename', id: 'g', name: 'G' } }, { type: 'groupDialogSet', request: { mode: 'create', projectId: '' } }],
+      { groupName: '' },
+    ],
     ['the editor closes the menus', [{ type: 'groupMenuToggled', id: 'g' }, { type: 'editorOpened', draft: a }], { groupMenuId: '', editorOpen: true, editorDraft: a }],
     [
       'the update dialog closes every menu',

@@ -3,8 +3,9 @@
 // dialogs with the menus.
 
 import { clearActionMark, clearRunMarks, dropMarks, mergeLogs, sameLines, type LogMap, type MarkMap } from '../logs/logs';
-import { chooseConfigId, sameScriptRun, type PendingProfile } from '../workbench/script';
-import type { GroupDialogRequest } from '../dialogs/confirm';
+import { sameScriptRun } from '../logs/banner';
+import { chooseConfigId, type PendingProfile } from '../workbench/script';
+import { groupDialogContent, type GroupDialogRequest } from '../dialogs/confirm';
 import { withPackageVersion, type VersionPrompt } from '../dialogs/version';
 import type { GroupView, LogLine, PackageVersion, ProjectView, RunConfig, ScriptRun, UpdaterStatus } from '../types';
 
@@ -172,9 +173,13 @@ export interface DialogsState {
   execMenuOpen: boolean;
   editorOpen: boolean;
   editorDraft: RunConfig | null;
+  // The editor's own save or copy is under way: its answer replaces the draft.
+  editorLocked: boolean;
   removeTargetId: string;
   deleteGroupId: string;
   groupDialog: GroupDialogRequest | null;
+  // The name typed in the group dialog, sent as typed.
+  groupName: string;
   versionPrompt: VersionPrompt | null;
   settingsOpen: boolean;
   updateOpen: boolean;
@@ -187,9 +192,11 @@ export const initialDialogs: DialogsState = {
   execMenuOpen: false,
   editorOpen: false,
   editorDraft: null,
+  editorLocked: false,
   removeTargetId: '',
   deleteGroupId: '',
   groupDialog: null,
+  groupName: '',
   versionPrompt: null,
   settingsOpen: false,
   updateOpen: false,
@@ -205,12 +212,15 @@ export type DialogsAction =
   | { type: 'editorOpened'; draft: RunConfig }
   | { type: 'editorClosed' }
   | { type: 'draftChanged'; draft: RunConfig }
+  | { type: 'editorLocked'; on: boolean }
   // A profile choice written into the draft of that configuration; with
   // `onlyWhile`, only while the draft still holds that value.
   | { type: 'draftProfileSet'; configId: string; value: string; onlyWhile?: string }
   | { type: 'removeAsked'; projectId: string }
   | { type: 'deleteGroupAsked'; groupId: string }
+  // Opens the group dialog with its initial name, or closes it.
   | { type: 'groupDialogSet'; request: GroupDialogRequest | null }
+  | { type: 'groupNameTyped'; name: string }
   | { type: 'versionPromptSet'; prompt: VersionPrompt | null }
   | { type: 'versionRead'; projectId: string; script: string; answer: PackageVersion }
   | { type: 'versionFailed'; projectId: string; script: string; error: string }
@@ -239,6 +249,8 @@ export function dialogsReducer(s: DialogsState, a: DialogsAction): DialogsState 
       return { ...s, editorOpen: false };
     case 'draftChanged':
       return { ...s, editorDraft: a.draft };
+    case 'editorLocked':
+      return { ...s, editorLocked: a.on };
     case 'draftProfileSet': {
       const d = s.editorDraft;
       if (!d || d.id !== a.configId || (a.onlyWhile !== undefined && d.springProfile !== a.onlyWhile)) return s;
@@ -249,7 +261,9 @@ export function dialogsReducer(s: DialogsState, a: DialogsAction): DialogsState 
     case 'deleteGroupAsked':
       return { ...s, deleteGroupId: a.groupId };
     case 'groupDialogSet':
-      return { ...s, groupDialog: a.request };
+      return { ...s, groupDialog: a.request, groupName: a.request ? groupDialogContent(a.request).initial : '' };
+    case 'groupNameTyped':
+      return s.groupDialog ? { ...s, groupName: a.name } : s;
     case 'versionPromptSet':
       return { ...s, versionPrompt: a.prompt };
     case 'versionRead':

@@ -3,17 +3,52 @@
 
 import { useRef } from 'react';
 import { cmd } from '../bridge';
-import { isUpdateOffered } from '../dialogs/update';
+import { isUpdateOffered } from '../common/update';
 import { groupMenu, projectMenu, type MenuEntry } from './menus';
-import { groupSummary, isStartable, isStoppable, membershipOf, memberStatuses } from '../common/status';
-import type { SidebarOps, SidebarSlice } from '../screen/types';
+import { MenuEntries } from './MenuEntries';
+import { groupSummary, isStartable, isStoppable, membershipOf, memberStatuses, type GroupActionKind } from '../common/status';
 import { PRODUCT_URL } from '../settings';
 import { BUILD_TYPE_LABELS, STATUS_LABELS, T } from '../texts';
-import type { GroupView, ProjectView } from '../types';
+import type { GroupView, ProjectView, UpdaterStatus } from '../types';
 import { AddIcon, ChevronIcon, Logo, MoreIcon, NewGroupIcon, SettingsIcon, SidebarIcon, StartIcon, StopIcon } from '../icons';
-import { MenuEntries, PopoverMenu } from '../common/PopoverMenu';
+import { PopoverMenu } from '../common/PopoverMenu';
 
-export function Sidebar({ s, ops }: { s: SidebarSlice; ops: SidebarOps }) {
+// What the left pane draws.
+export interface SidebarState {
+  projects: ProjectView[];
+  groups: GroupView[];
+  selectedId: string;
+  busy: boolean;
+  updaterStatus: UpdaterStatus;
+  sidebarCollapsed: boolean;
+  collapsedGroups: Record<string, boolean>;
+  projectMenuId: string;
+  groupMenuId: string;
+}
+
+export interface SidebarActions {
+  selectFromRow: (id: string) => void;
+  closeMenus: () => void;
+  toggleProjectMenu: (id: string) => void;
+  toggleGroupMenu: (id: string) => void;
+  addProject: () => void;
+  setAutostart: (project: ProjectView, enabled: boolean) => void;
+  forgetProject: (id: string) => void;
+  joinGroup: (groupId: string, projectId: string) => void;
+  leaveGroup: (groupId: string, projectId: string) => void;
+  moveMember: (group: GroupView, projectId: string, step: -1 | 1) => void;
+  groupAction: (groupId: string, kind: GroupActionKind) => void;
+  askNewGroup: (projectId: string) => void;
+  askRenameGroup: (group: GroupView) => void;
+  askDeleteGroup: (groupId: string) => void;
+  askRemoveProject: (projectId: string) => void;
+  openSettings: () => void;
+  setSidebarCollapsed: (collapsed: boolean) => void;
+  toggleGroupCollapsed: (groupId: string) => void;
+  report: (e: unknown) => void;
+}
+
+export function Sidebar({ s, ops }: { s: SidebarState; ops: SidebarActions }) {
   const offered = isUpdateOffered(s.updaterStatus);
   const grouped = new Set(s.groups.flatMap((g) => g.members.map((m) => m.projectId)));
   const ungrouped = s.projects.filter((p) => !grouped.has(p.id));
@@ -84,7 +119,7 @@ export function Sidebar({ s, ops }: { s: SidebarSlice; ops: SidebarOps }) {
   );
 }
 
-function GroupBlock({ s, ops, group }: { s: SidebarSlice; ops: SidebarOps; group: GroupView }) {
+function GroupBlock({ s, ops, group }: { s: SidebarState; ops: SidebarActions; group: GroupView }) {
   const moreRef = useRef<HTMLButtonElement>(null);
   const summary = groupSummary(memberStatuses(group, s.projects));
   const members = group.members
@@ -166,7 +201,7 @@ function GroupBlock({ s, ops, group }: { s: SidebarSlice; ops: SidebarOps; group
   );
 }
 
-function ProjectRow({ s, ops, project, nested }: { s: SidebarSlice; ops: SidebarOps; project: ProjectView; nested: boolean }) {
+function ProjectRow({ s, ops, project, nested }: { s: SidebarState; ops: SidebarActions; project: ProjectView; nested: boolean }) {
   const moreRef = useRef<HTMLButtonElement>(null);
   const open = s.projectMenuId === project.id;
   const active = s.selectedId === project.id;

@@ -3,11 +3,17 @@
 
 import { cmd } from '../bridge';
 import { formatUptime } from '../common/format';
-import type { StatusSlice } from '../screen/types';
 import { SITE_URL } from '../settings';
 import { BUILD_TYPE_LABELS, STATUS_LABELS, T } from '../texts';
+import type { ProjectView, RunConfig } from '../types';
 
-export function StatusBar({ s, report }: { s: StatusSlice; report: (e: unknown) => void }) {
+export interface StatusBarState {
+  selected: ProjectView | null;
+  selectedConfig: RunConfig | null;
+  serverPort: number | null;
+}
+
+export function StatusBar({ s, report }: { s: StatusBarState; report: (e: unknown) => void }) {
   const p = s.selected;
   const run = p?.run ?? null;
   return (

@@ -5,7 +5,6 @@ import { useRef } from 'react';
 import { cmd } from '../bridge';
 import { ownEntry, scriptLabel } from '../common/format';
 import {
-  cancelText,
   execLayoutKey,
   execTitle,
   offeredScripts,
@@ -13,16 +12,51 @@ import {
   profileToSend,
   shownProfile,
   showProfilePicker,
+  type PendingProfile,
 } from './script';
-import { canStopOrRestart, isStartable } from '../common/status';
-import type { WorkbenchOps, WorkbenchSlice } from '../screen/types';
+import { canStopOrRestart, isStartable, type Membership } from '../common/status';
 import { BUILD_TYPE_LABELS, T } from '../texts';
-import type { ProjectView } from '../types';
+import type { ProjectView, RunConfig, RunSnapshot, ScriptRun } from '../types';
 import { CaretIcon, Logo, RestartIcon, SidebarIcon, StartIcon, StopIcon } from '../icons';
-import { LogPanel } from '../logs/LogPanel';
+import { cancelText } from '../logs/banner';
+import { LogPanel, type LogActions, type LogPanelState } from '../logs/LogPanel';
 import { PopoverMenu } from '../common/PopoverMenu';
 
-export function Workbench({ s, ops }: { s: WorkbenchSlice; ops: WorkbenchOps }) {
+// What the right pane draws.
+export interface WorkbenchState {
+  selected: ProjectView | null;
+  sidebarCollapsed: boolean;
+  info: string;
+  busy: boolean;
+  membership: Membership | null;
+  configs: RunConfig[];
+  configId: string;
+  selectedConfig: RunConfig | null;
+  profiles: string[];
+  pendingProfile: PendingProfile | null;
+  execMenuOpen: boolean;
+  scriptRun: ScriptRun | null;
+  log: LogPanelState;
+}
+
+export interface WorkbenchActions extends LogActions {
+  setSidebarCollapsed: (collapsed: boolean) => void;
+  addProject: () => void;
+  openEditor: (projectId: string, config: RunConfig | null) => void;
+  startProject: (projectId: string, configId: string, profile: string | null) => void;
+  stopProject: (projectId: string) => void;
+  restartProject: (projectId: string, configId: string, profile: string | null) => void;
+  cancelScript: (projectId: string) => void;
+  setExecMenu: (open: boolean) => void;
+  askVersion: (script: string) => void;
+  runScript: (script: string, version: string | null) => void;
+  setAutostart: (project: ProjectView, enabled: boolean) => void;
+  setGroupMemberConfig: (groupId: string, projectId: string, configId: string | null) => void;
+  chooseProfile: (value: string) => void;
+  pickConfig: (id: string) => void;
+}
+
+export function Workbench({ s, ops }: { s: WorkbenchState; ops: WorkbenchActions }) {
   const p = s.selected;
   return (
     <main className="workbench">
@@ -46,9 +80,9 @@ export function Workbench({ s, ops }: { s: WorkbenchSlice; ops: WorkbenchOps }) 
       ) : (
         <>
           <TitleBar s={s} ops={ops} project={p} />
-          <Toolbar s={s} ops={ops} project={p} />
+          <Toolbar s={s} ops={ops} project={p} run={p.run} />
           <LogPanel s={s.log} ops={ops} project={p} />
-          <Problems info={s.info} project={p} />
+          <Problems info={s.info} run={p.run} />
         </>
       )}
     </main>
@@ -69,7 +103,7 @@ function Blank({ info, addProject }: { info: string; addProject: () => void }) {
   );
 }
 
-function TitleBar({ s, ops, project }: { s: WorkbenchSlice; ops: WorkbenchOps; project: ProjectView }) {
+function TitleBar({ s, ops, project }: { s: WorkbenchState; ops: WorkbenchActions; project: ProjectView }) {
   return (
     <header className="titlebar" data-drag-region="deep">
       <div className="title-name">
@@ -102,9 +136,9 @@ function TitleBar({ s, ops, project }: { s: WorkbenchSlice; ops: WorkbenchOps; p
   );
 }
 
-function Toolbar({ s, ops, project }: { s: WorkbenchSlice; ops: WorkbenchOps; project: ProjectView }) {
+function Toolbar(props: { s: WorkbenchState; ops: WorkbenchActions; project: ProjectView; run: RunSnapshot }) {
+  const { s, ops, project, run } = props;
   const execRef = useRef<HTMLButtonElement>(null);
-  const run = project.run;
   const config = s.selectedConfig;
   const offered = offeredScripts(project, config);
   const isNode = project.buildType === 'node';
@@ -278,8 +312,7 @@ function Toolbar({ s, ops, project }: { s: WorkbenchSlice; ops: WorkbenchOps; pr
   );
 }
 
-function Problems({ info, project }: { info: string; project: ProjectView }) {
-  const run = project.run;
+function Problems({ info, run }: { info: string; run: RunSnapshot }) {
   if (!run.errorMessage && run.status !== 'unknown' && !info) return null;
   return (
     <div className="problems">
