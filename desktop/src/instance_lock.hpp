@@ -29,6 +29,8 @@ public:
     ~InstanceLock();
 
     Outcome outcome() const { return outcome_; }
+    // The locked descriptor (close-on-exec), -1 unless taken.
+    int fd() const { return outcome_ == Outcome::Taken ? fd_ : -1; }
 
 private:
     InstanceLock(Outcome o, int fd) : outcome_(o), fd_(fd) {}

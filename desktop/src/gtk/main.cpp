@@ -40,6 +40,7 @@ using namespace quorvane_desktop_lib;
 
 struct App {
     std::shared_ptr<Shell> shell;
+    int lock_fd = -1;  // handed to the updater's install script
     std::vector<std::string> argv;
     bool automation = false;
 };
@@ -52,7 +53,7 @@ struct App {
 
 gboolean setup(gpointer data) {
     auto* app = static_cast<App*>(data);
-    auto state = open_state(make_updater());
+    auto state = open_state(make_updater(app->lock_fd));
     if (!state) {
         report_refused_start(state.error(), !app->automation);
         finish(101);
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
 
     App app;
     app.argv.assign(argv, argv + argc);
+    if (instance->lock) app.lock_fd = instance->lock->fd();
 
     // No arguments for GTK: the only one this program looks at is "--autostart".
     if (!gtk_init_check(nullptr, nullptr)) {
