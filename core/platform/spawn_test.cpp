@@ -186,12 +186,11 @@ void expect_passed_as_3(const fs::path& dir) {
         qp::Fd held(::fcntl(opened.fd, F_DUPFD_CLOEXEC, 10));
         ASSERT_GE(held.fd, 10);
         opened.reset();
-        qp::Fd moved;
-        if (on_three) {
-            if (::fcntl(3, F_GETFD) != -1) GTEST_SKIP() << "descriptor 3 is in use";
-            ASSERT_EQ(::dup3(held.fd, 3, O_CLOEXEC), 3);
-            moved.fd = 3;
-        }
+        // Whatever this process has as its descriptor 3 (the test runner's)
+        // is put back afterwards.
+        const int flags_of_3 = ::fcntl(3, F_GETFD);
+        qp::Fd saved(flags_of_3 == -1 ? -1 : ::fcntl(3, F_DUPFD_CLOEXEC, 10));
+        if (on_three) ASSERT_EQ(::dup3(held.fd, 3, O_CLOEXEC), 3);
         qp::SpawnOptions o;
         o.program = "sh";
         o.args = {"-c", "ls /proc/$$/fd | tr '\\n' ' '; readlink /proc/$$/fd/3"};
@@ -199,6 +198,8 @@ void expect_passed_as_3(const fs::path& dir) {
         auto run = capture(o);
         EXPECT_EQ(run.out, "0 1 2 3 " + file.string() + "\n");
         EXPECT_NE(::fcntl(o.pass_fd, F_GETFD), -1) << "ours stays open";
+        if (on_three && saved.fd >= 0) ::dup3(saved.fd, 3, flags_of_3 & FD_CLOEXEC ? O_CLOEXEC : 0);
+        else if (on_three) ::close(3);
     }
 }
 
