@@ -1,8 +1,10 @@
 // Installing a downloaded update: the package is verified again, the
-// application folder is checked to be the application's alone and replaceable,
-// the install script is started detached, and the application exits shortly
-// after so the script can swap the folder and start the new version. A failed
-// install leaves a note that the next start of the application reads once.
+// application folder is checked to be the application's alone and replaceable
+// (with room for the install), the install script is started detached with the
+// one-desktop lock, and the application exits shortly after so the script can
+// swap the folder and start the new version, which takes the lock over. A
+// failed install leaves a note that the next start of the application reads
+// once.
 
 #include <unistd.h>
 

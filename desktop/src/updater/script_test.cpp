@@ -73,7 +73,7 @@ struct Case {
         Good, Missing, Corrupt, Deep4, Deep3, MarkerOnly, TwoBundles, OtherVersion, NotExecutable,
         DiesAtOnce, DiesLater, OtherDigest, Foreign, ExtraEntry, LinkedResources
     } package = Good;
-    std::string stubs;  // "cp", "mv1", "mv2"
+    std::string stubs;  // "cp", "mv1", "mv2", "rm" (of the previous version)
     std::vector<std::string> log;  // after the start line
     int exit;
     const char* bundle_version;
@@ -168,6 +168,7 @@ protected:
         stub("sleep", "exec /bin/sleep 0.02\n");
         // Only the copy of the new folder (cp -a) fails, not that of the package.
         if (c.stubs == "cp") stub("cp", "if [ \"$1\" = -a ]; then exit 1; fi\nexec /bin/cp \"$@\"\n");
+        if (c.stubs == "rm") stub("rm", "case \"$*\" in *.quorvane-previous*) exit 1 ;; esac\nexec /bin/rm \"$@\"\n");
         if (c.stubs.starts_with("mv")) {
             stub("mv", "n=$(cat \"" + (root / "mv-count").string() +
                            "\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"" +
@@ -292,7 +293,7 @@ protected:
         for (const fs::path& folder : {bundle, apps / ".quorvane-previous", apps / ".quorvane-update"})
             EXPECT_FALSE(fs::exists(folder / "Quorvane")) << folder;
         // A previous version that cannot be removed stays, and nothing goes into it.
-        bool backup_left = c.leftover == Case::StuckBackup;
+        bool backup_left = c.leftover == Case::StuckBackup || c.stubs == "rm";
         EXPECT_EQ(fs::exists(apps / ".quorvane-previous"), backup_left);
         bool stage_left = c.stubs == "mv2";  // "replace failed" leaves it for the next run
         EXPECT_EQ(fs::exists(apps / ".quorvane-update"), stage_left);
@@ -339,6 +340,11 @@ TEST_F(InstallScript, Cases) {
          after_exit("abort: the package's application folder holds other files or links"), 1, "0.1.1", "0.1.1"},
         {"package folder with a linked resources", Case::Dead, Case::LinkedResources, "",
          after_exit("abort: the package's application folder holds other files or links"), 1, "0.1.1", "0.1.1"},
+        // The new version runs; the previous one that could not go is told.
+        {"previous version not removed after the start", Case::Dead, Case::Good, "rm",
+         after_exit("the new version runs, but the previous version cannot be removed: " +
+                    (t.root() / "previous version not removed after the start/My Apps/.quorvane-previous").string()),
+         1, "0.2.0", "0.2.0"},
         // A failed run's staging folder is replaced, not copied into.
         {"stale staging folder", Case::Dead, Case::Good, "", after_exit("done"), 0, "0.2.0", "0.2.0",
          Case::StaleStage},
