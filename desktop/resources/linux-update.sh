@@ -232,6 +232,8 @@ fi
 launch
 if ! started_up; then
   stop_launched
+  # Its mark named it; a start meanwhile waits for the script again.
+  mark installing
   if mv -T -- "$APPLICATION_BUNDLE_PATH" "$STAGE"; then
     if mv -T -- "$BACKUP" "$APPLICATION_BUNDLE_PATH"; then
       remove_folder "$STAGE"
