@@ -27,6 +27,7 @@ add_library(quorvane_updater STATIC
   ${QV_UPDATER_DIR}/install.cpp
   ${QV_UPDATER_DIR}/install_script.cpp
   ${QV_UPDATER_DIR}/launcher.cpp
+  ${QV_UPDATER_DIR}/package_room.cpp
   ${QV_UPDATER_DIR}/release.cpp
   ${QV_UPDATER_DIR}/rules.cpp
   ${QV_UPDATER_DIR}/status.cpp

@@ -168,3 +168,105 @@ test('the installed application updates itself to a newer release', { timeout: 2
     await sb.cleanup(!ok);
   }
 });
+
+// A start by the user at any moment of the install: the install script keeps
+// the one-desktop lock from the old program's end until the new program has
+// taken it over, so the start waits and then brings the new version's window
+// to the front; it never takes the lock and so never makes the script roll a
+// working update back. Stand-ins for mv and setsid (first on PATH, as the
+// script finds them) start the second desktop at the moment asked for: before
+// the folders are swapped (the old program), between the swap and the launch
+// (the new one), and just after the launch.
+test('a second start during the install leaves the new version running once', { timeout: 300000 }, async (t) => {
+  const shared = fs.mkdtempSync(path.join(process.env.QV_ARTEFACTS || '/tmp', 'update-second-'));
+  const installed = path.join(shared, 'Quorvane');
+  const current = installBundle(process.env.QV_BUILD_DIR, installed);
+  fs.mkdirSync(path.join(shared, 'stage'));
+  const pkg = makePackage(installed, path.join(shared, 'stage'), current, NEXT);
+  const tls = makeCertificate(shared);
+  const host = await startReleaseHost(tls, pkg, NEXT);
+  const setsid = spawnSync('sh', ['-c', 'command -v setsid'], { encoding: 'utf8' }).stdout.trim();
+  try {
+    for (const moment of ['before-swap', 'before-launch', 'after-launch']) {
+      await t.test(moment, async () => {
+        const sb = await h.Sandbox.create(`update-${moment}`);
+        let ok = false;
+        let app, next;
+        try {
+          const bundle = path.join(sb.root, 'apps', 'Quorvane');
+          const exe = path.join(bundle, 'bin', 'quorvane-desktop');
+          fs.cpSync(installed, bundle, { recursive: true });
+          const second = path.join(sb.root, 'second');
+          fs.mkdirSync(second);
+          // The second start gets neither the lock nor its variable: it is
+          // the user's, from the menu.
+          const start = `( ( env -u QV_INSTANCE_LOCK_FD "${exe}" 3>&- </dev/null >/dev/null 2>"${second}/err"; ` +
+            `echo $? > "${second}/status" ) & )`;
+          fs.writeFileSync(path.join(sb.bin, 'mv'), `#!/bin/sh
+n=$(($(cat "${second}/mv-count" 2>/dev/null || echo 0) + 1))
+echo $n > "${second}/mv-count"
+if [ "$QV_SECOND_AT" = before-swap ] && [ $n = 1 ]; then ${start}; sleep 1; fi
+/bin/mv "$@" || exit
+if [ "$QV_SECOND_AT" = before-launch ] && [ $n = 2 ]; then ${start}; sleep 1; fi
+`, { mode: 0o755 });
+          fs.writeFileSync(path.join(sb.bin, 'setsid'), `#!/bin/sh
+if [ "$QV_SECOND_AT" = after-launch ]; then ( sleep 0.3; ${start} ) & fi
+exec "${setsid}" "$@"
+`, { mode: 0o755 });
+          sb.env.QV_SECOND_AT = moment;
+          sb.env.QUORVANE_UPDATE_BASE_URL = host.url;
+          sb.env.QUORVANE_UPDATE_CA_FILE = tls.cert;
+
+          app = await h.App.launch(sb, [], exe);
+          const inspector = app.inspectorPort();
+          assert.equal((await app.s.data('check_for_updates')).state, 'available');
+          assert.equal((await app.s.data('download_update')).state, 'downloaded');
+          assert.deepEqual(await app.s.data('install_update'), { ok: true });
+          assert.ok(await app.exited(60000), 'the old version exits');
+
+          const log = path.join(sb.appDir, 'update.log');
+          const status = path.join(second, 'status');
+          await h.must(() => fs.existsSync(status) && fs.readFileSync(status, 'utf8').trim() !== '', 90000,
+            'the second start ends');
+          await h.must(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8').includes(' done'), 90000,
+            'update.log says done');
+          const text = fs.readFileSync(log, 'utf8');
+          assert.ok(!text.includes('did not start'), text);
+          assert.equal(fs.readFileSync(status, 'utf8').trim(), '0',
+            `the second start showed the running window: ${fs.readFileSync(path.join(second, 'err'), 'utf8')}`);
+          assert.ok(!fs.existsSync(path.join(sb.appDir, 'update-failed')), 'no note of a failed install');
+          assert.equal(JSON.parse(fs.readFileSync(path.join(bundle, 'quorvane-bundle.json'), 'utf8')).version, NEXT);
+
+          // One desktop, the new version, holding the lock and marked up.
+          await h.sleep(1000);
+          const desktops = h.processesMarked(sb.marker).filter((p) => {
+            try {
+              return fs.readlinkSync(`/proc/${p}/exe`).startsWith(path.join(bundle, 'bin'));
+            } catch {
+              return false;
+            }
+          });
+          assert.equal(desktops.length, 1, h.describePids(desktops));
+          const [pid] = desktops;
+          const running = crypto.createHash('sha256').update(fs.readFileSync(`/proc/${pid}/exe`)).digest('hex');
+          assert.equal(running, pkg.desktopSha, 'the running program is the package\'s');
+          assert.equal(fs.readFileSync(path.join(sb.appDir, 'quorvane-desktop.lock'), 'utf8'), `running ${pid}\n`);
+
+          next = await h.App.attach(sb, pid, inspector);
+          assert.equal((await next.s.data('updater_status')).currentVersion, NEXT);
+          process.kill(pid, 'SIGTERM');
+          assert.ok(await next.exited(40000), 'the new version exits');
+          await next.dropDriver();
+          await app.dropDriver();
+          assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+          ok = true;
+        } finally {
+          await sb.cleanup(!ok);
+        }
+      });
+    }
+  } finally {
+    await host.close();
+    fs.rmSync(shared, { recursive: true, force: true });
+  }
+});

@@ -71,9 +71,24 @@ else
 fi
 check_build
 [ "$(cache_value QV_EMBEDDED_PAGE)" = web ] || refuse "$BUILD embeds the placeholder page; a release package needs the interface"
+# A ready page given with -DQV_WEB_DIST is embedded as it is: it must be a
+# build of the page (any folder at all would pass for one in the cache).
+WEB_DIST="$(cache_value QV_WEB_DIST)"
+if [ -n "$WEB_DIST" ]; then
+  if [ ! -f "$WEB_DIST/index.html" ] || ! compgen -G "$WEB_DIST/assets/index-*.js" >/dev/null ||
+    ! compgen -G "$WEB_DIST/assets/index-*.css" >/dev/null; then
+    refuse "QV_WEB_DIST=$WEB_DIST holds no build of the page (index.html, assets/index-*.js and .css); a release package needs the interface"
+  fi
+fi
 
 echo "==> Building quorvane-desktop and quorvane ($JOBS jobs)"
 cmake --build "$BUILD" --target quorvane-desktop quorvane -j "$JOBS"
+# The built program itself, whatever the cache says: the page's entry file
+# among its assets, and not the placeholder's.
+PROGRAM="$BUILD/desktop/quorvane-desktop"
+if grep -qaF "/assets/index-placeholder.js" "$PROGRAM" || ! grep -qaF "/index.html" "$PROGRAM"; then
+  refuse "$PROGRAM embeds the placeholder page, not the page's build; a release package needs the interface"
+fi
 VERSION="$(cache_value CMAKE_PROJECT_VERSION)"
 
 echo "==> Packing"

@@ -36,21 +36,28 @@ Error database_move_failed(int err) { return Error::invalid("无法迁移旧数�
 // still in "-wal" (after an unclean end of the former application) would be
 // lost otherwise. Journals go first and the main file last, so a move cut
 // short is finished by the next call, which runs while "quorvane.db" is absent.
+// Two starts may race for it: a rename that fails because the other start
+// has just made it counts as made.
 Status move_former_database(const fs::path& dir) {
+    auto move = [](const fs::path& from, const fs::path& to) -> Status {
+        if (::rename(from.c_str(), to.c_str()) == 0) return {};
+        int err = errno;
+        if (err == ENOENT && present(to)) return {};
+        return fail(database_move_failed(err));
+    };
     const fs::path former = dir / former_db_file_name;
     const fs::path current = dir / db_file_name;
     if (!is_file(former) || present(current)) return {};
     for (const char* suffix : {"-wal", "-journal"}) {
         fs::path from = former.string() + suffix, to = current.string() + suffix;
-        if (present(from) && !present(to) && ::rename(from.c_str(), to.c_str()) != 0)
-            return fail(database_move_failed(errno));
+        if (present(from) && !present(to))
+            if (auto moved = move(from, to); !moved) return moved;
     }
     // The shared-memory index is rebuilt from the WAL; a stale one must not
     // be paired with the moved files.
     fs::path shm = former.string() + "-shm";
     if (::unlink(shm.c_str()) != 0 && errno != ENOENT) return fail(database_move_failed(errno));
-    if (::rename(former.c_str(), current.c_str()) != 0) return fail(database_move_failed(errno));
-    return {};
+    return move(former, current);
 }
 
 // Narrows an entry to `mode` through a descriptor, without following a link.
@@ -109,8 +116,12 @@ Result<fs::path> ensure_app_dir(const DataDirEnv& env) {
     fs::path dir = *base / app_dir_name;
     if (!present(dir)) {
         fs::path former = *base / former_app_dir_name;
-        if (is_dir(former) && ::rename(former.c_str(), dir.c_str()) != 0)
-            return fail(Error::invalid("无法迁移旧数据目录：" + Error::io(errno).display()));
+        if (is_dir(former) && ::rename(former.c_str(), dir.c_str()) != 0) {
+            // Two starts may race for the move: the one whose rename fails
+            // because the other's has just been made goes on with the folder.
+            int err = errno;
+            if (!is_dir(dir)) return fail(Error::invalid("无法迁移旧数据目录：" + Error::io(err).display()));
+        }
     }
     // Made 0700 at once: created with the umask's bits and narrowed after,
     // it would stand open for a moment.

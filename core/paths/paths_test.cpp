@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,56 @@ TEST_F(PathsFs, EnsureAppDirMigrationTable) {
         EXPECT_EQ(listing(base), c.after) << c.name;
         fs::remove_all(base);
     }
+}
+
+// Two starts at once both find only the former folder: the one whose
+// rename comes second fails (the source is gone) and must still go on with
+// the folder the other moved, database and all. The children wait on one
+// pipe and are let go together, round after round, so the race is met.
+TEST_F(PathsFs, EnsureAppDirRacedByTwoProcessesSucceedsInBoth) {
+    const fs::path base = dir / "race";
+    int failures = 0;
+    std::string first_failure;
+    for (int round = 0; round < 60; ++round) {
+        fs::remove_all(base);
+        build(base, {"app.tavilex.desktop/keep.txt=former", "app.tavilex.desktop/tavilex.db=main",
+                     "app.tavilex.desktop/tavilex.db-wal=wal"});
+        int gate[2], report[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        ASSERT_EQ(::pipe(report), 0);
+        pid_t kids[2];
+        for (pid_t& kid : kids) {
+            kid = ::fork();
+            ASSERT_GE(kid, 0);
+            if (kid == 0) {
+                ::close(gate[1]);
+                ::close(report[0]);
+                char c;
+                (void)!::read(gate[0], &c, 1);
+                auto r = qpa::ensure_app_dir(xdg(base));
+                std::string said = r ? "" : r.error().display() + "\n";
+                (void)!::write(report[1], said.data(), said.size());
+                ::_exit(r ? 0 : 1);
+            }
+        }
+        ::close(gate[0]);
+        ::close(report[1]);
+        ::close(gate[1]);  // both go
+        for (pid_t kid : kids) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        }
+        char buf[512];
+        ssize_t n = ::read(report[0], buf, sizeof buf);
+        if (n > 0 && first_failure.empty()) first_failure.assign(buf, static_cast<size_t>(n));
+        ::close(report[0]);
+        const std::set<std::string> moved = {"app.quorvane.desktop/", "app.quorvane.desktop/keep.txt=former",
+                                             "app.quorvane.desktop/quorvane.db=main",
+                                             "app.quorvane.desktop/quorvane.db-wal=wal"};
+        ASSERT_EQ(listing(base), moved) << "round " << round;
+    }
+    EXPECT_EQ(failures, 0) << first_failure;
 }
 
 TEST_F(PathsFs, EnsureAppDirCreatesMissingParentsAndReportsIoFailures) {

@@ -63,7 +63,7 @@ bool is_executable_file(const std::string& path) {
 // this process found it): a vfork child that runs nothing but system calls
 // until its exec. Answers 0 or the error, an exec
 // failure included, as posix_spawn does.
-int spawn_limited(pid_t& pid, const char* program, const SpawnOptions& opts, int out_w, int err_w,
+int spawn_limited(pid_t& pid, const char* program, const SpawnOptions& opts, int out_w, int err_w, int pass_fd,
                   const rlimit& found, char* const argv[], char* const envp[]) {
     const char* cwd = opts.cwd.empty() ? nullptr : opts.cwd.c_str();
     const bool pipe_out = opts.out == Stdio::Pipe, pipe_err = opts.err == Stdio::Pipe;
@@ -97,8 +97,9 @@ int spawn_limited(pid_t& pid, const char* program, const SpawnOptions& opts, int
             rlimit give = limit_for_child(found, now);
             (void)::setrlimit(RLIMIT_NOFILE, &give);
         }
+        if (!e && pass_fd >= 0 && ::dup2(pass_fd, 3) < 0) e = errno;
         if (!e) {
-            ::close_range(3, ~0U, 0);
+            ::close_range(pass_fd >= 0 ? 4 : 3, ~0U, 0);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -170,6 +171,9 @@ Result<Child> spawn(const SpawnOptions& opts) {
     };
     if (opts.out == Stdio::Pipe && !make_pipe(out_r, out_w)) return fail(Error::io(errno));
     if (opts.err == Stdio::Pipe && !make_pipe(err_r, err_w)) return fail(Error::io(errno));
+    // dup2 onto itself would keep its close-on-exec flag: a copy elsewhere first.
+    Fd pass;
+    if (opts.pass_fd >= 0 && (pass.fd = ::fcntl(opts.pass_fd, F_DUPFD_CLOEXEC, 4)) < 0) return fail(Error::io(errno));
 
     FileActions fa;
     int rc = posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
@@ -181,9 +185,10 @@ Result<Child> spawn(const SpawnOptions& opts) {
     route(1, opts.out, out_w);
     route(2, opts.err, err_w);
     if (rc == 0 && !opts.cwd.empty()) rc = posix_spawn_file_actions_addchdir_np(&fa.fa, opts.cwd.c_str());
+    if (rc == 0 && pass.fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa.fa, pass.fd, 3);
     // Last: whatever else this process holds open (descriptors inherited from
     // its launcher, sockets that other threads just opened) stays out of the child.
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa.fa, pass.fd >= 0 ? 4 : 3);
     if (rc != 0) return fail(Error::io(rc));
 
     Attr attr;
@@ -219,7 +224,8 @@ Result<Child> spawn(const SpawnOptions& opts) {
     // posix_spawn returns the error (an exec failure in the child included);
     // it does not set errno.
     if (auto limit = child_descriptor_limit())
-        rc = spawn_limited(pid, program->c_str(), opts, out_w.fd, err_w.fd, *limit, argv.data(), envp.data());
+        rc = spawn_limited(pid, program->c_str(), opts, out_w.fd, err_w.fd, pass.fd, *limit, argv.data(),
+                           envp.data());
     else
         rc = ::posix_spawn(&pid, program->c_str(), &fa.fa, &attr.attr, argv.data(), envp.data());
     if (rc != 0) return fail(Error::io(rc));

@@ -36,6 +36,9 @@ struct SpawnOptions {
     // controlling terminal: a login shell in a mere background group of our
     // terminal would stop itself on reading it. Takes the place of new_group.
     bool new_session = false;
+    // A descriptor of ours the child gets as its descriptor 3 (a lock it
+    // takes over); -1 for none.
+    int pass_fd = -1;
 };
 
 struct Child {

@@ -174,6 +174,42 @@ unsigned long long ignored_signals(const ChildStart& r) {
 
 }  // namespace
 
+namespace {
+
+// A close-on-exec descriptor handed down: the child has it as its descriptor
+// 3 and nothing else beside its three streams, whichever of the two ways of
+// starting it takes; a descriptor already numbered 3 is handed down too.
+void expect_passed_as_3(const fs::path& dir) {
+    const fs::path file = dir / "held";
+    std::ofstream(file) << "x";
+    for (bool on_three : {false, true}) {
+        SCOPED_TRACE(on_three ? "descriptor 3 itself" : "a higher descriptor");
+        qp::Fd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(opened.fd, 0);
+        qp::Fd held(::fcntl(opened.fd, F_DUPFD_CLOEXEC, 10));
+        ASSERT_GE(held.fd, 10);
+        opened.reset();
+        // Whatever this process has as its descriptor 3 (the test runner's)
+        // is put back afterwards.
+        const int flags_of_3 = ::fcntl(3, F_GETFD);
+        qp::Fd saved(flags_of_3 == -1 ? -1 : ::fcntl(3, F_DUPFD_CLOEXEC, 10));
+        if (on_three) ASSERT_EQ(::dup3(held.fd, 3, O_CLOEXEC), 3);
+        qp::SpawnOptions o;
+        o.program = "sh";
+        o.args = {"-c", "ls /proc/$$/fd | tr '\\n' ' '; readlink /proc/$$/fd/3"};
+        o.pass_fd = on_three ? 3 : held.fd;
+        auto run = capture(o);
+        EXPECT_EQ(run.out, "0 1 2 3 " + file.string() + "\n");
+        EXPECT_NE(::fcntl(o.pass_fd, F_GETFD), -1) << "ours stays open";
+        if (on_three && saved.fd >= 0) ::dup3(saved.fd, 3, flags_of_3 & FD_CLOEXEC ? O_CLOEXEC : 0);
+        else if (on_three) ::close(3);
+    }
+}
+
+}  // namespace
+
+TEST_F(SpawnTest, PassedDescriptorIsTheChildsThird) { expect_passed_as_3(dir); }
+
 TEST_F(SpawnTest, ChildStartsCleanInItsOwnGroupAndFolder) {
     auto c = spawn_reporting_child(dir);
     ASSERT_GE(c.leaked, 3);
@@ -249,6 +285,19 @@ TEST(ChildLimit, SoftAsFoundUnderTheCurrentHardLimit) {
         EXPECT_EQ(got.rlim_cur, c.want.rlim_cur) << c.now.rlim_max;
         EXPECT_EQ(got.rlim_max, c.want.rlim_max) << c.now.rlim_max;
     }
+}
+
+// The same once children get the descriptor limit back (the hand-made start).
+TEST_F(SpawnTest, PassedDescriptorIsTheChildsThirdWithTheLimitRestored) {
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (was.rlim_max <= 512) GTEST_SKIP() << "the hard descriptor limit leaves nothing to raise";
+    rlimit low = was;
+    low.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    qp::raise_descriptor_limit();
+    ASSERT_TRUE(qp::child_descriptor_limit());
+    expect_passed_as_3(dir);
 }
 
 TEST_F(SpawnTest, StartFailuresAreReportedAsSystemErrors) {

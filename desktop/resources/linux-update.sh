@@ -1,8 +1,14 @@
 #!/bin/bash
 # Quorvane install script for Linux. Arguments: application folder, package
 # (.tar.gz), log file, process id, offered version, the package's SHA-512
-# (Base64) and the note file that tells the reopened application that this
-# install failed.
+# (Base64), the note file that tells the reopened application that this
+# install failed, and the data folder's one-desktop lock file.
+#
+# The application hands over its one-desktop lock as descriptor 3
+# (QV_INSTANCE_LOCK_FD=3). The script holds it from the application's end
+# until the program it starts says it is up, and that program takes it over,
+# so a start by the user meanwhile waits for the install instead of taking
+# the lock and leaving the new version to end as a second desktop.
 APPLICATION_BUNDLE_PATH="$1"
 PACKAGE_PATH="$2"
 UPDATE_LOG_PATH="$3"
@@ -10,12 +16,35 @@ PARENT_PROCESS_ID="$4"
 OFFERED_VERSION="$5"
 PACKAGE_SHA512="$6"
 FAILURE_NOTE_PATH="$7"
+LOCK_PATH="$8"
 PATH="$PATH:/usr/bin:/bin"
 exec >>"$UPDATE_LOG_PATH" 2>&1
 # Written into a private folder by the application; bash keeps reading from
 # its open descriptor, so the file and its folder can go at once.
 rm -f -- "$0"
 rmdir -- "${0%/*}" 2>/dev/null
+HOLDS_LOCK=0
+if [ "${QV_INSTANCE_LOCK_FD:-}" = 3 ] && { : <&3; } 2>/dev/null; then
+  HOLDS_LOCK=1
+fi
+# Given to the program started here only.
+unset QV_INSTANCE_LOCK_FD
+# The lock is the script's and the program's it starts: the commands it runs
+# get no copy of it.
+cp() { command cp "$@" 3>&-; }
+mv() { command mv "$@" 3>&-; }
+rm() { command rm "$@" 3>&-; }
+tar() { command tar "$@" 3>&-; }
+chmod() { command chmod "$@" 3>&-; }
+find() { command find "$@" 3>&-; }
+sha512sum() { command sha512sum "$@" 3>&-; }
+# The mark in the lock file that tells a start by the user what the holder
+# is doing; the whole line is rewritten.
+mark() {
+  if [ "$HOLDS_LOCK" = 1 ]; then
+    printf '%s %s\n' "$1" "$$" 2>/dev/null >/proc/self/fd/3
+  fi
+}
 EXTRACT_DIR=""
 cleanup() {
   if [ -n "$EXTRACT_DIR" ] && [ -d "$EXTRACT_DIR" ]; then
@@ -41,9 +70,49 @@ alive() {
   state="$(ps -o stat= -p "$1" 2>/dev/null)" && [ -n "$state" ] && [ "${state#Z}" = "$state" ]
 }
 LAUNCHED_PID=""
+# The program started gets the lock: it takes it over at its start.
 launch() {
-  setsid "$APPLICATION_BUNDLE_PATH/bin/quorvane-desktop" </dev/null >/dev/null 2>&1 &
+  if [ "$HOLDS_LOCK" = 1 ]; then
+    QV_INSTANCE_LOCK_FD=3 setsid "$APPLICATION_BUNDLE_PATH/bin/quorvane-desktop" </dev/null >/dev/null 2>&1 &
+  else
+    setsid "$APPLICATION_BUNDLE_PATH/bin/quorvane-desktop" </dev/null >/dev/null 2>&1 &
+  fi
   LAUNCHED_PID=$!
+}
+# The started program says it is up by writing "running <its pid>" into the
+# lock file once its services run. One that ends before, or is not up within
+# a minute (a slow machine takes seconds), did not start.
+STARTUP_LIMIT=60
+started_up() {
+  local deadline=$((SECONDS + STARTUP_LIMIT)) line
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    line=""
+    read -r line 2>/dev/null <"$LOCK_PATH"
+    [ "$line" = "running $LAUNCHED_PID" ] && return 0
+    alive "$LAUNCHED_PID" || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# Ends a started program that did not come up, with what it started.
+stop_launched() {
+  kill -TERM -- "-$LAUNCHED_PID" 2>/dev/null
+  for STOP_INDEX in {1..100}; do
+    alive "$LAUNCHED_PID" || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$LAUNCHED_PID" 2>/dev/null
+}
+# Removes a folder left by an earlier run, made writable first (the folders
+# of a package are copied with their modes); fails when anything is left.
+remove_folder() {
+  if [ -L "$1" ]; then
+    rm -f -- "$1"
+  elif [ -e "$1" ]; then
+    chmod -R u+rwX -- "$1" 2>/dev/null
+    rm -rf -- "$1"
+  fi
+  [ ! -e "$1" ] && [ ! -L "$1" ]
 }
 reopen() {
   if [ -d "$APPLICATION_BUNDLE_PATH" ]; then
@@ -61,7 +130,8 @@ fail() {
   exit 1
 }
 # What a release package's application folder holds, and nothing else: the
-# folder is moved aside and deleted as a whole.
+# folder is moved aside and deleted as a whole. Links are refused at the top
+# here, anywhere by the caller.
 own_folder() {
   local entry
   for entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
@@ -88,6 +158,7 @@ runnable() {
 if kill -0 "$PARENT_PROCESS_ID" 2>/dev/null; then
   fail "abort: parent process still alive"
 fi
+mark installing
 sleep 1
 if ! own_folder "$APPLICATION_BUNDLE_PATH"; then
   fail "abort: the application folder holds other files: $APPLICATION_BUNDLE_PATH" reopen
@@ -128,42 +199,53 @@ fi
 if ! runnable "$NEW_BUNDLE/bin/quorvane-desktop" || ! runnable "$NEW_BUNDLE/resources/quorvane"; then
   fail "package programs missing or not executable" reopen
 fi
+# The rule the application holds the installed folder to: the next update
+# would refuse anything else.
+if ! own_folder "$NEW_BUNDLE" || [ -n "$(find "$NEW_BUNDLE" -type l -print -quit)" ]; then
+  fail "abort: the package's application folder holds other files or links" reopen
+fi
 PARENT_DIR="$(dirname "$APPLICATION_BUNDLE_PATH")"
 STAGE="$PARENT_DIR/.quorvane-update"
 BACKUP="$PARENT_DIR/.quorvane-previous"
-rm -rf -- "$STAGE"
+# Nothing is moved or copied into a folder that is already there: a folder
+# left by an earlier run goes first, or the install stops.
+if ! remove_folder "$STAGE"; then
+  fail "abort: cannot remove the staging folder left by an earlier update: $STAGE" reopen
+fi
+if ! remove_folder "$BACKUP"; then
+  fail "abort: cannot remove the previous version left by an earlier update: $BACKUP" reopen
+fi
 if ! cp -a -- "$NEW_BUNDLE" "$STAGE"; then
-  rm -rf -- "$STAGE"
+  remove_folder "$STAGE"
   fail "copy failed" reopen
 fi
-rm -rf -- "$BACKUP"
-if ! mv -- "$APPLICATION_BUNDLE_PATH" "$BACKUP"; then
-  rm -rf -- "$STAGE"
+if ! mv -T -- "$APPLICATION_BUNDLE_PATH" "$BACKUP"; then
+  remove_folder "$STAGE"
   fail "backup failed" reopen
 fi
-if ! mv -- "$STAGE" "$APPLICATION_BUNDLE_PATH"; then
-  mv -- "$BACKUP" "$APPLICATION_BUNDLE_PATH" || true
+if ! mv -T -- "$STAGE" "$APPLICATION_BUNDLE_PATH"; then
+  mv -T -- "$BACKUP" "$APPLICATION_BUNDLE_PATH"
   fail "replace failed" reopen
 fi
-# The previous version stays until the new one has kept running for a few
-# seconds; otherwise it is put back.
+# The previous version stays until the new one says it is up; otherwise it
+# is put back and started with the lock.
 launch
-STARTED=1
-for SETTLE_INDEX in {1..6}; do
-  sleep 0.5
-  if ! alive "$LAUNCHED_PID"; then
-    STARTED=0
-    break
+if ! started_up; then
+  stop_launched
+  # Its mark named it; a start meanwhile waits for the script again.
+  mark installing
+  if mv -T -- "$APPLICATION_BUNDLE_PATH" "$STAGE"; then
+    if mv -T -- "$BACKUP" "$APPLICATION_BUNDLE_PATH"; then
+      remove_folder "$STAGE"
+      fail "new version did not start; previous version restored" reopen
+    fi
+    mv -T -- "$STAGE" "$APPLICATION_BUNDLE_PATH"
   fi
-done
-if [ "$STARTED" -ne 1 ]; then
-  mv -- "$APPLICATION_BUNDLE_PATH" "$STAGE"
-  if mv -- "$BACKUP" "$APPLICATION_BUNDLE_PATH"; then
-    rm -rf -- "$STAGE"
-  else
-    mv -- "$STAGE" "$APPLICATION_BUNDLE_PATH"
-  fi
-  fail "new version did not start; previous version restored" reopen
+  fail "new version did not start; the previous version could not be put back: $BACKUP" reopen
 fi
-rm -rf -- "$BACKUP"
+# The new version holds the lock now.
+exec 3>&-
+if ! remove_folder "$BACKUP"; then
+  fail "the new version runs, but the previous version cannot be removed: $BACKUP"
+fi
 echo "$(date '+%F %T') done"

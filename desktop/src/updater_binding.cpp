@@ -10,7 +10,7 @@ namespace {
 
 class RealUpdater final : public UpdaterPort {
 public:
-    RealUpdater() : u_(updater::Updater::create()) {}
+    explicit RealUpdater(int instance_lock_fd) : u_(updater::Updater::create(instance_lock_fd)) {}
     void schedule(const std::shared_ptr<AppHandle>& app) override { u_->schedule(app); }
     Json snapshot(const std::shared_ptr<AppHandle>& app) override { return updater::to_json(u_->snapshot(app)); }
     Json check(const std::shared_ptr<AppHandle>& app) override { return updater::to_json(u_->check(app)); }
@@ -25,6 +25,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<UpdaterPort> make_updater() { return std::make_shared<RealUpdater>(); }
+std::shared_ptr<UpdaterPort> make_updater(int instance_lock_fd) {
+    return std::make_shared<RealUpdater>(instance_lock_fd);
+}
 
 }  // namespace quorvane_desktop_lib

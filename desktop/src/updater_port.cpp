@@ -1,5 +1,7 @@
 #include "updater_port.hpp"
 
+#include "bridge_protocol.hpp"
+
 #include "model/product.hpp"
 
 namespace quorvane_desktop_lib {
@@ -11,7 +13,7 @@ public:
     void schedule(const std::shared_ptr<AppHandle>& app) override { snapshot(app); }
     Json snapshot(const std::shared_ptr<AppHandle>& app) override {
         Json s = status();
-        app->emit("updater:status", s);
+        app->emit(updater_event, s);
         return s;
     }
     Json check(const std::shared_ptr<AppHandle>&) override { return status(); }

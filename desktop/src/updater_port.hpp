@@ -24,8 +24,9 @@ public:
     virtual void stop() = 0;
 };
 
-// The production updater (settings from the environment).
-std::shared_ptr<UpdaterPort> make_updater();
+// The production updater (settings from the environment); its install hands
+// the one-desktop lock held on `instance_lock_fd` (-1: none) to the script.
+std::shared_ptr<UpdaterPort> make_updater(int instance_lock_fd = -1);
 // Idle with the running version; install refuses.
 std::shared_ptr<UpdaterPort> idle_updater();
 

@@ -1,7 +1,7 @@
 #!/bin/bash
-# scripts/package.sh packs only a Release build that embeds the page, and a
-# Release configure without the page's toolchain fails unless the placeholder
-# page is asked for. Usage: package_test.sh <source dir> <work dir> <generator>
+# scripts/package.sh packs only a Release build that embeds the page (a
+# ready page given with QV_WEB_DIST included), and a Release configure
+# without the page's toolchain fails unless the placeholder page is asked for. Usage: package_test.sh <source dir> <work dir> <generator>
 set -uo pipefail
 SRC="$1"
 WORK="$2"
@@ -51,6 +51,15 @@ if cmake -S "$SRC" -B "$WORK/placeholder" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Rel
   expect_refused "$WORK/placeholder" "embeds the placeholder page"
 else
   fail "a Release configure with QV_PLACEHOLDER_PAGE=ON failed: $(cat "$WORK/placeholder.log")"
+fi
+
+# A ready page that is none (an empty folder): refused before building.
+mkdir -p -- "$WORK/empty-dist"
+if cmake -S "$SRC" -B "$WORK/empty-dist-build" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=OFF \
+  -DQV_WEB_DIST="$WORK/empty-dist" >"$WORK/empty-dist.log" 2>&1; then
+  expect_refused "$WORK/empty-dist-build" "holds no build of the page"
+else
+  fail "a Release configure with an empty QV_WEB_DIST failed: $(cat "$WORK/empty-dist.log")"
 fi
 
 rm -rf -- "$WORK"

@@ -1,14 +1,17 @@
 // quorvane-desktop: the desktop application. The window shell with its page,
 // the run engine, the local control server and the updater.
 //
-// Start: the one-desktop lock is taken (a second start shows the running
-// window and ends); the data folder is prepared before WebKit makes its own
-// folder inside it; the hidden window is built; the setup step opens the
-// state, publishes it, starts the updater's schedule, loads the page and
-// shows the window. A refused opening is told in a dialog, then exit 101.
+// Start: the data folder is prepared (before WebKit makes its own folder
+// inside it) and the one-desktop lock in it is taken or handed down (a
+// second start waits for a desktop that is ending, or shows the running
+// window and ends); the hidden window is built; the setup step opens the
+// state, publishes it, starts the updater's schedule, loads the page, shows
+// the window and marks the lock "running". A refused opening is told in a
+// dialog, then exit 101.
 // Exit (window closed, WebDriver quit, the updater's install, SIGTERM, SIGINT
 // or SIGHUP, unless started with SIGHUP ignored as by nohup): the main loop
-// ends, then the updater stops, the control server
+// ends, the lock is marked "stopping" and the session-bus name given up, then
+// the updater stops, the control server
 // stops (its discovery file goes while still ours), the engine shuts down and
 // its store closes (the database file whole, without its log); then the
 // process ends without tearing down what detached threads still use.
@@ -28,7 +31,6 @@
 #include "app_context.hpp"
 #include "app_state.hpp"
 #include "login.hpp"
-#include "paths/paths.hpp"
 #include "platform/limits.hpp"
 #include "refusal_dialog.hpp"
 #include "shell.hpp"
@@ -46,6 +48,7 @@ struct App {
     // The refused start-up's dialog is up: a stop signal ends the program
     // as the dialog's button would, instead of waiting for a click.
     bool refusing = false;
+    SingleInstance* instance = nullptr;
 };
 
 [[noreturn]] void finish(int code) {
@@ -56,7 +59,15 @@ struct App {
 
 gboolean setup(gpointer data) {
     auto* app = static_cast<App*>(data);
-    auto state = open_state(make_updater());
+    // Never an engine without the lock: a second one would start the login
+    // projects again.
+    if (!app->instance->refusal.empty()) {
+        app->refusing = true;
+        report_refused_start(app->instance->refusal, !app->automation);
+        finish(101);
+    }
+    // The install hands this lock to its script and on to the new version.
+    auto state = open_state(make_updater(app->instance->lock ? app->instance->lock->fd() : -1));
     if (!state) {
         app->refusing = true;
         report_refused_start(state.error(), !app->automation);
@@ -68,10 +79,12 @@ gboolean setup(gpointer data) {
     // The page's first calls then always find the state published.
     app->shell->load_page();
     app->shell->show();
+    app->instance->mark_running();
     return G_SOURCE_REMOVE;
 }
 
 void shut_down(App& app) {
+    app.instance->begin_stopping();
     if (const auto& state = app.shell->state()) close_state(*state);
     finish(app.shell->exit_code());
 }
@@ -95,6 +108,9 @@ bool started_ignoring(int sig) {
 int main(int argc, char** argv) {
     // Before anything installs a handler: an inherited "ignore" is kept.
     const bool keep_hangup_ignored = started_ignoring(SIGHUP);
+    // Before any thread, as it changes the environment: the lock the update
+    // script hands down is this program's alone, never a project's.
+    const auto handed_lock = take_handed_lock_fd();
     // A peer that went away must only fail its own write.
     ::signal(SIGPIPE, SIG_IGN);
     // Before any thread: the window, the control server and every run's
@@ -107,11 +123,16 @@ int main(int argc, char** argv) {
 
     // Before anything opens the database or starts a project: a second
     // start brings the running window to the front and ends.
-    auto instance = claim_single_instance();
-    if (!instance) finish(0);
+    SingleInstance instance = claim_single_instance(handed_lock);
+    if (instance.kind == SingleInstance::Kind::Shown) finish(0);
+    if (instance.kind == SingleInstance::Kind::NotAnswering) {
+        report_not_answering();
+        finish(1);
+    }
 
     App app;
     app.argv.assign(argv, argv + argc);
+    app.instance = &instance;
 
     // No arguments for GTK: the only one this program looks at is "--autostart".
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -130,11 +151,6 @@ int main(int argc, char** argv) {
         ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
 
-    // Before the view exists: WebKit makes its folder inside the data folder
-    // at once, and a former data folder is only moved into place while the
-    // new one is absent. A failure here shows again, with its text, when the
-    // setup step opens the engine.
-    (void)quorvane_core::paths::ensure_app_dir();
     app.shell = Shell::create(automation);
 
     g_unix_signal_add(SIGTERM, on_stop_signal, &app);

@@ -19,11 +19,21 @@ std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& exe)
 // none when the folder holds nothing else.
 std::optional<std::filesystem::path> foreign_entry(const std::filesystem::path& bundle);
 
-// Why an install into `bundle` could not finish, checked before the
-// application quits: a foreign entry, a parent folder in which no entry can be
-// created and removed (the staging and backup folders go there), or a
-// temporary folder that cannot be written. None when it can go ahead.
+// The first folder in `root` (itself included) whose entries the user could
+// not move or remove: neither writable by the user nor the user's own (the
+// install script makes its own folders writable before it deletes them).
+std::optional<std::filesystem::path> unmodifiable_folder(const std::filesystem::path& root);
+
+// Why an install of `package` into `bundle` could not finish, checked before
+// the application quits: a foreign entry, a parent folder in which no entry
+// can be created and removed (the staging and backup folders go there), a
+// temporary folder that cannot be written, a folder in the application folder
+// that cannot be emptied, a staging or backup folder left by an earlier run
+// that cannot be removed, or too little room for the unpacked package (in the
+// temporary folder, beside the package's copy) and its staging copy (beside
+// the application folder). None when it can go ahead.
 std::optional<std::string> replace_refusal(const std::filesystem::path& bundle,
-                                           const std::filesystem::path& temp_dir);
+                                           const std::filesystem::path& temp_dir,
+                                           const std::filesystem::path& package);
 
 }  // namespace quorvane_desktop_lib::updater

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "bridge_protocol.hpp"
 #include "error/error.hpp"
 #include "updater/flag_guard.hpp"
 #include "updater/rules.hpp"
@@ -123,7 +124,7 @@ void Updater::report_progress(UpdaterHost& host, const PendingUpdate& pending,
                                          transfer_percent(received, total));
         copy = status_;
     }
-    host.emit("updater:status", to_json(copy));
+    host.emit(updater_event, to_json(copy));
 }
 
 UpdaterStatus Updater::download(const std::shared_ptr<UpdaterHost>& host_ptr) {

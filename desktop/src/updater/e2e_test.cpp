@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -33,7 +34,8 @@ std::string marker(const char* version) {
 
 // The installed application (this test's program, version 0.1.1) in
 // <root>/apps/Quorvane, a release host offering version 0.2.0 whose program
-// notes that it ran and keeps running a few seconds, and the program's
+// notes that it ran, says it is up in the data folder's lock file as the
+// desktop does, and keeps running a few seconds, and the program's
 // surroundings.
 class EndToEnd {
 public:
@@ -49,7 +51,8 @@ public:
         fs::create_directories(src / "resources");
         std::ofstream(src / "quorvane-bundle.json") << marker("0.2.0");
         std::ofstream(src / "bin/quorvane-desktop")
-            << "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\nexec sleep 5\n";
+            << "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\n"
+               "printf 'running %s\\n' $$ > \"$QV_LOCK\"\nexec sleep 5\n";
         std::ofstream(src / "resources/quorvane") << "#!/bin/sh\n";
         fs::permissions(src / "bin/quorvane-desktop", fs::perms(0755));
         fs::permissions(src / "resources/quorvane", fs::perms(0755));
@@ -74,7 +77,8 @@ public:
                  {"HOME", home.string()},
                  {"TMPDIR", tmp.string()},
                  {"QV_E2E_EVENTS", (t / "events").string()},
-                 {"QV_RELAUNCH", (t / "relaunched").string()}};
+                 {"QV_RELAUNCH", (t / "relaunched").string()},
+                 {"QV_LOCK", (app_dir() / "quorvane-desktop.lock").string()}};
         return o;
     }
     fs::path app_dir() const { return data_home / "app.quorvane.desktop"; }
@@ -87,6 +91,7 @@ public:
     std::string package;
     bool ok = false;
     fs::path unwritable;  // made read-only while the program runs
+    fs::path mounted;     // a file system mounted for the case
 
 private:
     std::mutex release_mu_;  // the record names the server's own port
@@ -167,33 +172,78 @@ void as_other_user(EndToEnd& e, platform::SpawnOptions& o) {
 // it says why, does not exit for the install, and nothing is moved.
 TEST(UpdaterEndToEnd, RefusedBeforeQuitting) {
     ASSERT_TRUE(TestCertificate::get().ok);
+    const bool root = ::geteuid() == 0;
     struct Row {
         std::string name;
-        std::function<void(EndToEnd&, platform::SpawnOptions&)> setup;
+        // false when the case cannot be made on this machine
+        std::function<bool(EndToEnd&, platform::SpawnOptions&)> setup;
         std::function<std::string(EndToEnd&)> message;
     } rows[] = {
         {"a foreign file in the application folder",
-         [](EndToEnd& e, platform::SpawnOptions&) { std::ofstream(e.bundle / "notes.txt") << "mine"; },
+         [](EndToEnd& e, platform::SpawnOptions&) {
+             std::ofstream(e.bundle / "notes.txt") << "mine";
+             return true;
+         },
          [](EndToEnd& e) { return "应用目录中还有其他文件，无法原地更新：" + e.bundle.string(); }},
         {"a parent folder the user cannot write",
-         [](EndToEnd& e, platform::SpawnOptions& o) {
-             if (::geteuid() == 0) as_other_user(e, o);
+         [&](EndToEnd& e, platform::SpawnOptions& o) {
+             if (root) as_other_user(e, o);
              e.unwritable = e.t / "apps";
+             return true;
          },
          [](EndToEnd& e) { return "无法写入应用目录所在的文件夹，无法原地更新：" + (e.t / "apps").string(); }},
         {"a temporary folder the user cannot write",
-         [](EndToEnd& e, platform::SpawnOptions& o) {
-             if (::geteuid() == 0) as_other_user(e, o);
+         [&](EndToEnd& e, platform::SpawnOptions& o) {
+             if (root) as_other_user(e, o);
              e.unwritable = e.tmp;
+             return true;
          },
          [](EndToEnd& e) { return "临时目录不可写，无法原地更新：" + e.tmp.string(); }},
+        // As `sudo cmake --install` into a folder of the user's makes it:
+        // its entries can be neither moved nor removed.
+        {"an application folder of root's",
+         [&](EndToEnd& e, platform::SpawnOptions& o) {
+             if (root) as_other_user(e, o);
+             return root;
+         },
+         [](EndToEnd& e) { return "应用目录中有无法修改的文件夹，无法原地更新：" + e.bundle.string(); }},
+        {"a previous version left by an earlier update that cannot be removed",
+         [&](EndToEnd& e, platform::SpawnOptions& o) {
+             if (!root) return false;
+             fs::create_directories(e.t / "apps/.quorvane-previous/bin");
+             std::ofstream(e.t / "apps/.quorvane-previous/bin/quorvane-desktop") << "older";
+             as_other_user(e, o);
+             // The user's own but for the leftover's bin/.
+             for (const fs::path& p : {e.bundle, e.bundle / "bin", e.t / "apps/.quorvane-previous"})
+                 if (::chown(p.c_str(), 65534, 65534) != 0) return false;
+             return true;
+         },
+         [](EndToEnd& e) {
+             return "无法删除上次更新留下的文件夹，无法原地更新：" + (e.t / "apps/.quorvane-previous").string();
+         }},
+        // A small tmpfs as the temporary folder: the package and its
+        // unpacked files do not fit.
+        {"a temporary folder too small for the package",
+         [](EndToEnd& e, platform::SpawnOptions&) {
+             platform::SpawnOptions m;
+             m.program = "mount";
+             m.args = {"-t", "tmpfs", "-o", "size=8k", "tmpfs", e.tmp.string()};
+             auto r = platform::run_capture(m);
+             if (!r || r->status.code != 0) return false;
+             e.mounted = e.tmp;
+             return true;
+         },
+         [](EndToEnd& e) { return "磁盘空间不足，无法安装更新：" + e.tmp.string(); }},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.name);
         EndToEnd e;
         ASSERT_TRUE(e.ok);
         platform::SpawnOptions o = e.program();
-        r.setup(e, o);
+        if (!r.setup(e, o)) {
+            std::printf("skipped here: %s\n", r.name.c_str());
+            continue;
+        }
         std::optional<fs::perms> before;
         if (!e.unwritable.empty()) {
             before = fs::status(e.unwritable).permissions();
@@ -201,13 +251,21 @@ TEST(UpdaterEndToEnd, RefusedBeforeQuitting) {
         }
         auto run = platform::run_capture(o, 60s);
         if (before) fs::permissions(e.unwritable, *before);
+        const bool tmp_empty = fs::is_empty(e.tmp);
+        if (!e.mounted.empty()) {
+            platform::SpawnOptions u;
+            u.program = "umount";
+            u.args = {e.mounted.string()};
+            auto unmounted = platform::run_capture(u);
+            EXPECT_TRUE(unmounted && unmounted->status.code == 0);
+        }
         ASSERT_TRUE(run);
         EXPECT_EQ(run->status.code, 1);
         EXPECT_NE(run->err.find("install refused: " + r.message(e)), std::string::npos) << run->err;
         EXPECT_EQ(slurp(e.bundle / "quorvane-bundle.json"), marker("0.1.1"));
         EXPECT_TRUE(fs::exists(e.bundle / "bin/quorvane-desktop"));
         EXPECT_FALSE(fs::exists(e.app_dir() / "update.log"));  // no script ran
-        EXPECT_TRUE(fs::is_empty(e.tmp));
+        EXPECT_TRUE(tmp_empty);
         EXPECT_FALSE(fs::exists(e.t / "relaunched"));
     }
 }

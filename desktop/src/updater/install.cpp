@@ -1,14 +1,17 @@
 // Installing a downloaded update: the package is verified again, the
-// application folder is checked to be the application's alone and replaceable,
-// the install script is started detached, and the application exits shortly
-// after so the script can swap the folder and start the new version. A failed
-// install leaves a note that the next start of the application reads once.
+// application folder is checked to be the application's alone and replaceable
+// (with room for the install), the install script is started detached with the
+// one-desktop lock, and the application exits shortly after so the script can
+// swap the folder and start the new version, which takes the lock over. A
+// failed install leaves a note that the next start of the application reads
+// once.
 
 #include <unistd.h>
 
 #include <thread>
 
 #include "error/error.hpp"
+#include "instance_lock.hpp"
 #include "process/thread.hpp"
 #include "updater/app_folder.hpp"
 #include "updater/updater.hpp"
@@ -85,13 +88,14 @@ InstallResult Updater::install(const std::shared_ptr<UpdaterHost>& host_ptr) {
     // script checks the folder again before it moves anything.
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
-    if (auto why = replace_refusal(*bundle, temp)) return refuse(*why);
+    if (auto why = replace_refusal(*bundle, temp, package)) return refuse(*why);
     auto script = launcher_->write_script();
     if (!script) return refuse("无法写入更新脚本: " + script.error().display());
     std::vector<std::string> argv = {"/bin/bash",      script->string(), bundle->string(),
                                      package.string(), log.string(),    std::to_string(::getpid()),
-                                     pending.version,  pending.sha512,  (*dir / failure_note_name).string()};
-    if (auto spawned = launcher_->spawn(argv); !spawned) {
+                                     pending.version,  pending.sha512,  (*dir / failure_note_name).string(),
+                                     (*dir / instance_lock_name).string()};
+    if (auto spawned = launcher_->spawn(argv, cfg_.instance_lock_fd); !spawned) {
         launcher_->remove_script(*script);
         return refuse("无法启动安装程序: " + spawned.error().display());
     }

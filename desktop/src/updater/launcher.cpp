@@ -78,10 +78,14 @@ public:
         ::rmdir(script.parent_path().c_str());
     }
 
-    Status spawn(const std::vector<std::string>& argv) override {
+    Status spawn(const std::vector<std::string>& argv, int lock_fd) override {
         quorvane_core::platform::SpawnOptions opts;
         opts.program = argv.at(0);
         opts.args.assign(argv.begin() + 1, argv.end());
+        if (lock_fd >= 0) {
+            opts.pass_fd = lock_fd;
+            opts.env = {{"QV_INSTANCE_LOCK_FD", "3"}};
+        }
         auto child = quorvane_core::platform::spawn(opts);
         if (!child) return quorvane_core::fail(child.error());
         return {};

@@ -89,7 +89,7 @@ TEST(InstalledFolder, IsAnApplicationFolderOfItsOwn) {
     EXPECT_EQ(bundle_of(app / "bin/quorvane-desktop"), app);
     EXPECT_EQ(::access((app / "resources/quorvane").c_str(), X_OK), 0);
     EXPECT_EQ(foreign_entry(app), std::nullopt);
-    EXPECT_EQ(replace_refusal(app, t.root()), std::nullopt);
+    EXPECT_EQ(replace_refusal(app, t.root(), t / "package.tar.gz"), std::nullopt);
     std::ifstream in(app / "quorvane-bundle.json");
     auto marker = quorvane_core::text::Json::parse(in);
     EXPECT_EQ(marker["version"], std::string(quorvane_core::model::product_version));

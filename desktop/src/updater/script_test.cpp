@@ -1,6 +1,9 @@
 // The install script run by bash on temporary application folders, with stub
 // programs first on PATH where a failure has to be provoked (the tests run as
 // root, so permissions cannot make cp or mv fail) and a sleep that is short.
+// The cases about folders the user cannot empty run the script as another
+// user. The script gets a one-desktop lock on descriptor 3, as from the
+// application, and hands it to the program it starts.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +12,13 @@
 #include <sstream>
 #include <thread>
 
-#include <openssl/evp.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "testing/temp_tree.hpp"
 #include "platform/spawn.hpp"
+#include "updater_fakes.hpp"
 
 namespace {
 
@@ -33,26 +39,22 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The stub program of a bundle writes the marker it sees into $QV_RELAUNCH
-// and keeps running a while, as a program that started does (the real sleep:
-// the stubbed one returns at once).
+// and the lock it was given beside it, says it is up in the lock file as the
+// desktop does, and keeps running a while (the real sleep: the stubbed one
+// returns at once).
 const char* stub_program =
-    "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\nexec /bin/sleep 2\n";
+    "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\n"
+    "echo \"${QV_INSTANCE_LOCK_FD:-none} $(readlink /proc/$$/fd/3)\" > \"$QV_RELAUNCH.lock\"\n"
+    "printf 'running %s\\n' $$ > \"$QV_LOCK\"\nexec /bin/sleep 2\n";
 // A program that does not start: it ends at once.
 const char* dying_program =
     "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\nexit 1\n";
+// One that fails a few seconds in, while loading, before it is up.
+const char* late_dying_program =
+    "#!/bin/sh\ncat \"$(dirname \"$0\")/../quorvane-bundle.json\" > \"$QV_RELAUNCH\"\n/bin/sleep 4\nexit 1\n";
 
 std::string marker(const char* version) {
     return std::string(R"({"id":"app.quorvane.desktop","version":")") + version + "\"}";
-}
-
-std::string sha512_of(const fs::path& p) {
-    std::string bytes = read_file(p);
-    unsigned char md[64];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha512(), nullptr);
-    unsigned char out[96] = {};
-    int n = EVP_EncodeBlock(out, md, 64);
-    return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
 }
 
 pid_t dead_pid() {
@@ -69,13 +71,17 @@ struct Case {
     enum Pid { Dead, Live } pid = Dead;
     enum Package {
         Good, Missing, Corrupt, Deep4, Deep3, MarkerOnly, TwoBundles, OtherVersion, NotExecutable,
-        DiesAtOnce, OtherDigest, Foreign
+        DiesAtOnce, DiesLater, OtherDigest, Foreign, ExtraEntry, LinkedResources
     } package = Good;
-    std::string stubs;  // "cp", "mv1", "mv2"
+    std::string stubs;  // "cp", "mv1", "mv2", "rm" (of the previous version)
     std::vector<std::string> log;  // after the start line
     int exit;
     const char* bundle_version;
     const char* relaunch;  // version seen by the relaunched program, "" for none
+    // A folder an earlier run left beside the application folder, run as
+    // another user: a staging folder of 0.1.5 with a read-only bin/, or a
+    // previous version of 0.1.0 with a bin/ of root's.
+    enum Leftover { NoLeftover, StaleStage, StuckBackup } leftover = NoLeftover;
 };
 
 class InstallScript : public ::testing::Test {
@@ -85,6 +91,7 @@ protected:
     // Runs one case and checks the log, the exit status, the folders left and the relaunch.
     void run(const Case& c) {
         SCOPED_TRACE(c.name);
+        if (c.leftover == Case::StuckBackup && ::geteuid() != 0) return;  // needs a folder of root's
         fs::path root = t.dir(c.name);
         fs::path bundle = root / "My Apps/Quorvane";
         fs::create_directories(bundle / "bin");
@@ -105,13 +112,34 @@ protected:
             if (c.package == Case::MarkerOnly) return;
             fs::create_directories(dir / "bin");
             fs::create_directories(dir / "resources");
-            std::ofstream(dir / "bin/quorvane-desktop") << (c.package == Case::DiesAtOnce ? dying_program : stub_program);
+            std::ofstream(dir / "bin/quorvane-desktop") << (c.package == Case::DiesAtOnce  ? dying_program
+                                                           : c.package == Case::DiesLater ? late_dying_program
+                                                                                          : stub_program);
             std::ofstream(dir / "resources/quorvane") << "#!/bin/sh\n";
             fs::permissions(dir / "bin/quorvane-desktop", fs::perms(c.package == Case::NotExecutable ? 0644 : 0755));
             fs::permissions(dir / "resources/quorvane", fs::perms(0755));
         };
         make_bundle(top, c.package == Case::OtherVersion ? "0.1.9" : "0.2.0");
         if (c.package == Case::TwoBundles) make_bundle(src / "Older", "0.1.0");
+        if (c.package == Case::ExtraEntry) {
+            fs::create_directories(top / "share");
+            std::ofstream(top / "share/icon.txt") << "icon";
+        }
+        if (c.package == Case::LinkedResources) {
+            fs::remove_all(top / "resources");
+            fs::create_directories(src / "outside");
+            std::ofstream(src / "outside/quorvane") << "#!/bin/sh\n";
+            fs::permissions(src / "outside/quorvane", fs::perms(0755));
+            fs::create_directory_symlink("../outside", top / "resources");
+        }
+        const fs::path apps = root / "My Apps";
+        const fs::path left = apps / (c.leftover == Case::StaleStage ? ".quorvane-update" : ".quorvane-previous");
+        if (c.leftover != Case::NoLeftover) {
+            fs::create_directories(left / "bin");
+            std::ofstream(left / "quorvane-bundle.json") << marker(c.leftover == Case::StaleStage ? "0.1.5" : "0.1.0");
+            std::ofstream(left / "bin/quorvane-desktop") << stub_program;
+            fs::permissions(left / "bin/quorvane-desktop", fs::perms(0755));
+        }
         fs::path data = root / "data dir";
         fs::create_directories(data / "updates");
         fs::path package = data / "updates/0.2.0-Quorvane.tar.gz";
@@ -127,7 +155,7 @@ protected:
         }
         // The digest the application verified; the file changed afterwards
         // in the other-digest case.
-        std::string digest = sha512_of(package);
+        std::string digest = quorvane_desktop_lib::updater::testing::sha512_base64(read_file(package));
         if (c.package == Case::OtherDigest) std::ofstream(package, std::ios::app) << "appended later";
 
         // Stubs: a short sleep always; failing cp or mv when asked.
@@ -140,6 +168,7 @@ protected:
         stub("sleep", "exec /bin/sleep 0.02\n");
         // Only the copy of the new folder (cp -a) fails, not that of the package.
         if (c.stubs == "cp") stub("cp", "if [ \"$1\" = -a ]; then exit 1; fi\nexec /bin/cp \"$@\"\n");
+        if (c.stubs == "rm") stub("rm", "case \"$*\" in *.quorvane-previous*) exit 1 ;; esac\nexec /bin/rm \"$@\"\n");
         if (c.stubs.starts_with("mv")) {
             stub("mv", "n=$(cat \"" + (root / "mv-count").string() +
                            "\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"" +
@@ -172,14 +201,35 @@ protected:
         fs::path note = data / "update-failed";
         std::ofstream(note) << "a note of an earlier install\n";
         fs::path relaunch = root / "relaunched";
+        // The application's lock, handed to the script as it hands it over.
+        const fs::path lock_file = data / "quorvane-desktop.lock";
+        platform::Fd lock(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::flock(lock.fd, LOCK_EX | LOCK_NB), 0);
         platform::SpawnOptions o;
         o.program = "/bin/bash";
         o.args = {(priv / "linux-update.sh").string(), bundle.string(), package.string(), log.string(),
-                  std::to_string(pid), "0.2.0", digest, note.string()};
+                  std::to_string(pid), "0.2.0", digest, note.string(), lock_file.string()};
         o.env = {{"PATH", stubs.string() + ":" + std::getenv("PATH")},
                  {"QV_RELAUNCH", relaunch.string()},
+                 {"QV_LOCK", lock_file.string()},
+                 {"QV_INSTANCE_LOCK_FD", "3"},
                  {"TMPDIR", tmp.string()}};
+        o.pass_fd = lock.fd;
+        if (c.leftover != Case::NoLeftover && ::geteuid() == 0) {
+            // Root may write anywhere: the case's files are another user's,
+            // but for the leftover's folder that is meant to stay root's.
+            ::chmod(t.root().c_str(), 0755);
+            for (const auto& e : fs::recursive_directory_iterator(root))
+                ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::lchown(root.c_str(), 65534, 65534), 0);
+            if (c.leftover == Case::StuckBackup) ASSERT_EQ(::lchown((left / "bin").c_str(), 0, 0), 0);
+            o.args.insert(o.args.begin(), o.program);
+            o.args.insert(o.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+            o.program = "setpriv";
+        }
+        if (c.leftover == Case::StaleStage) fs::permissions(left / "bin", fs::perms(0555));
         auto r = platform::run_capture(o, 60s);
+        lock.reset();
         if (live) {
             ::kill(live->pid, SIGKILL);
             platform::wait_child(live->pid);
@@ -192,7 +242,14 @@ protected:
         EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d start linux update pid=)" +
                                                           std::to_string(pid))))
             << lines[0];
-        std::vector<std::string> rest(lines.begin() + 1, lines.end());
+        // rm says what it could not remove before the script says why it stops.
+        std::vector<std::string> rest;
+        int rm_lines = 0;
+        for (auto it = lines.begin() + 1; it != lines.end(); ++it) {
+            if (it->starts_with("rm: cannot remove ")) ++rm_lines;
+            else rest.push_back(*it);
+        }
+        EXPECT_EQ(rm_lines > 0, c.leftover == Case::StuckBackup);
         if (c.package == Case::Corrupt) {
             // gzip and tar say why before the script does.
             ASSERT_GE(rest.size(), 3u);
@@ -219,6 +276,12 @@ protected:
             for (int i = 0; i < 500 && read_file(relaunch) != marker(c.relaunch); ++i)
                 std::this_thread::sleep_for(10ms);
             EXPECT_EQ(read_file(relaunch), marker(c.relaunch));
+            // Started with the lock, which it still holds.
+            for (int i = 0; i < 500 && read_file(relaunch.string() + ".lock").empty(); ++i)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(read_file(relaunch.string() + ".lock"), "3 " + lock_file.string() + "\n");
+            platform::Fd again(::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC));
+            EXPECT_NE(::flock(again.fd, LOCK_EX | LOCK_NB), 0) << "the lock was let go";
         } else {
             std::this_thread::sleep_for(100ms);
             EXPECT_FALSE(fs::exists(relaunch));
@@ -226,9 +289,14 @@ protected:
 
         EXPECT_FALSE(fs::exists(priv));  // the script and its folder are gone
         EXPECT_TRUE(fs::is_empty(tmp));  // so is the extraction folder
-        EXPECT_FALSE(fs::exists(root / "My Apps/.quorvane-previous"));
+        // Nothing was moved or copied into another application folder.
+        for (const fs::path& folder : {bundle, apps / ".quorvane-previous", apps / ".quorvane-update"})
+            EXPECT_FALSE(fs::exists(folder / "Quorvane")) << folder;
+        // A previous version that cannot be removed stays, and nothing goes into it.
+        bool backup_left = c.leftover == Case::StuckBackup || c.stubs == "rm";
+        EXPECT_EQ(fs::exists(apps / ".quorvane-previous"), backup_left);
         bool stage_left = c.stubs == "mv2";  // "replace failed" leaves it for the next run
-        EXPECT_EQ(fs::exists(root / "My Apps/.quorvane-update"), stage_left);
+        EXPECT_EQ(fs::exists(apps / ".quorvane-update"), stage_left);
     }
 };
 
@@ -264,6 +332,28 @@ TEST_F(InstallScript, Cases) {
          after_exit("new version did not start; previous version restored"), 1, "0.1.1", "0.1.1"},
         {"package changed after the application's check", Case::Dead, Case::OtherDigest, "",
          after_exit("package digest mismatch"), 1, "0.1.1", "0.1.1"},
+        // Seconds are not "started": only the program saying it is up is.
+        {"new program ends after 4 s", Case::Dead, Case::DiesLater, "",
+         after_exit("new version did not start; previous version restored"), 1, "0.1.1", "0.1.1"},
+        // The next update would refuse the folder; it is refused before the swap.
+        {"package folder with an extra entry", Case::Dead, Case::ExtraEntry, "",
+         after_exit("abort: the package's application folder holds other files or links"), 1, "0.1.1", "0.1.1"},
+        {"package folder with a linked resources", Case::Dead, Case::LinkedResources, "",
+         after_exit("abort: the package's application folder holds other files or links"), 1, "0.1.1", "0.1.1"},
+        // The new version runs; the previous one that could not go is told.
+        {"previous version not removed after the start", Case::Dead, Case::Good, "rm",
+         after_exit("the new version runs, but the previous version cannot be removed: " +
+                    (t.root() / "previous version not removed after the start/My Apps/.quorvane-previous").string()),
+         1, "0.2.0", "0.2.0"},
+        // A failed run's staging folder is replaced, not copied into.
+        {"stale staging folder", Case::Dead, Case::Good, "", after_exit("done"), 0, "0.2.0", "0.2.0",
+         Case::StaleStage},
+        // Nothing is moved into a previous version that cannot be removed,
+        // and that older version is not started.
+        {"previous version that cannot be removed", Case::Dead, Case::Good, "",
+         after_exit("abort: cannot remove the previous version left by an earlier update: " +
+                    (t.root() / "previous version that cannot be removed/My Apps/.quorvane-previous").string()),
+         1, "0.1.1", "0.1.1", Case::StuckBackup},
     };
     for (const Case& c : cases) run(c);
 }

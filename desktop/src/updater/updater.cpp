@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "bridge_protocol.hpp"
 #include "model/product.hpp"
 #include "process/thread.hpp"
 #include "updater/flag_guard.hpp"
@@ -25,8 +26,9 @@ namespace {
 
 }  // namespace
 
-std::shared_ptr<Updater> Updater::create() {
+std::shared_ptr<Updater> Updater::create(int instance_lock_fd) {
     UpdaterConfig cfg = UpdaterConfig::from_environment();
+    cfg.instance_lock_fd = instance_lock_fd;
     auto transport = curl_transport(cfg);
     return create(std::move(cfg), std::move(transport), linux_launcher(), steady_clock());
 }
@@ -91,7 +93,7 @@ UpdaterStatus Updater::store(UpdaterHost& host, bool guarded, const std::functio
         change();
         copy = status_;
     }
-    host.emit("updater:status", to_json(copy));
+    host.emit(updater_event, to_json(copy));
     return copy;
 }
 
@@ -113,7 +115,7 @@ UpdaterStatus Updater::snapshot(const std::shared_ptr<UpdaterHost>& host) {
         if (auto* idle = std::get_if<state::Idle>(&status_)) idle->current_version = cv;
         copy = status_;
     }
-    host->emit("updater:status", to_json(copy));
+    host->emit(updater_event, to_json(copy));
     return copy;
 }
 

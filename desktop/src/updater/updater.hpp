@@ -160,8 +160,10 @@ public:
     virtual quorvane_core::Result<fs::path> write_script() = 0;
     // Removes a script written by write_script and its private folder.
     virtual void remove_script(const fs::path& script) = 0;
-    // argv[0] is the program.
-    virtual quorvane_core::Status spawn(const std::vector<std::string>& argv) = 0;
+    // argv[0] is the program. `lock_fd`, when not -1, is the one-desktop lock
+    // the script takes over: the child gets it as its descriptor 3, with
+    // QV_INSTANCE_LOCK_FD=3 in its environment.
+    virtual quorvane_core::Status spawn(const std::vector<std::string>& argv, int lock_fd) = 0;
 };
 
 // Platform-dependent names and texts.
@@ -191,6 +193,10 @@ struct UpdaterConfig {
     uint64_t body_limit = 10485760;
     uint64_t package_limit = 838860800;
     UpdatePlatform platform = UpdatePlatform::linux_profile();
+    // The descriptor of the one-desktop lock this process holds, handed to
+    // the install script so that no other start takes the lock before the
+    // new version does; -1 when there is none.
+    int instance_lock_fd = -1;
 
     // The production settings: QUORVANE_UPDATE_BASE_URL (default the maker's
     // host) and QUORVANE_UPDATE_CA_FILE (default the system trust store).
@@ -210,8 +216,10 @@ void global_init();
 class Updater : public std::enable_shared_from_this<Updater> {
 public:
     // The production updater: settings from the environment, libcurl, the
-    // Linux install launcher and the steady clock. Idle with "0.1.1"; cannot fail.
-    static std::shared_ptr<Updater> create();
+    // Linux install launcher and the steady clock, handing the install script
+    // the lock held on `instance_lock_fd` (-1: none). Idle with "0.1.1";
+    // cannot fail.
+    static std::shared_ptr<Updater> create(int instance_lock_fd = -1);
     static std::shared_ptr<Updater> create(UpdaterConfig config,
                                            std::shared_ptr<HttpTransport> transport,
                                            std::shared_ptr<InstallLauncher> launcher,

@@ -659,6 +659,8 @@ TEST_F(UpdaterTest, InstallFailuresLeaveTheDownloadInPlace) {
 }
 
 TEST_F(UpdaterTest, InstallStartsTheScriptAndAsksToExit) {
+    cfg.instance_lock_fd = 7;
+    make();
     reach_downloaded();
     installed_bundle();
     auto start = std::chrono::steady_clock::now();
@@ -669,7 +671,9 @@ TEST_F(UpdaterTest, InstallStartsTheScriptAndAsksToExit) {
                                         (t / "apps/Quorvane").string(), stored().string(),
                                         (t / "data dir/update.log").string(),
                                         std::to_string(::getpid()), "0.2.0", sha512_base64(package),
-                                        (t / "data dir/update-failed").string()}));
+                                        (t / "data dir/update-failed").string(),
+                                        (t / "data dir/quorvane-desktop.lock").string()}));
+    EXPECT_EQ(launcher->lock_fd, 7);  // the script takes the lock over
     auto exit_at = host->wait_exit();
     ASSERT_TRUE(exit_at);
     EXPECT_GE(*exit_at - start, 300ms);

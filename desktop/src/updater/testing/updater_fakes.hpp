@@ -223,9 +223,10 @@ public:
         std::lock_guard lk(mu_);
         removed.push_back(s);
     }
-    quorvane_core::Status spawn(const std::vector<std::string>& a) override {
+    quorvane_core::Status spawn(const std::vector<std::string>& a, int fd) override {
         std::lock_guard lk(mu_);
         argv = a;
+        lock_fd = fd;
         ++spawns;
         if (spawn_error) return quorvane_core::fail(quorvane_core::Error::io(*spawn_error));
         return {};
@@ -237,6 +238,7 @@ public:
     std::vector<std::string> argv;
     std::vector<fs::path> removed;
     int spawns = 0;
+    int lock_fd = -2;
 };
 
 // A release record with one package entry for `platform`.
