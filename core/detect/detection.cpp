@@ -5,6 +5,7 @@
 #include <compare>
 #include <sys/stat.h>
 
+#include "paths/dir_entries.hpp"
 #include "paths/files.hpp"
 #include "detect/package_json.hpp"
 #include "platform/platform.hpp"
@@ -41,13 +42,8 @@ bool is_jar_candidate(const fs::path& p) {
 
 std::vector<fs::path> jar_candidates(const fs::path& folder) {
     std::vector<fs::path> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (is_jar_candidate(it->path())) out.push_back(it->path());
-    }
+    for (const auto& entry : paths::dir_entries(folder))
+        if (is_jar_candidate(entry.path())) out.push_back(entry.path());
     std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
         return a.filename().native() < b.filename().native();
     });

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "paths/dir_entries.hpp"
 #include "paths/files.hpp"
 #include "text/text.hpp"
 
@@ -44,15 +45,11 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 }
 
 void collect_profile_files(const fs::path& dir, std::set<std::string>& out) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
+    for (const auto& entry : paths::dir_entries(dir)) {
         std::error_code sec;
-        auto st = it->symlink_status(sec);
+        auto st = entry.symlink_status(sec);
         if (sec || !fs::is_regular_file(st)) continue;
-        const std::string name = it->path().filename().native();
+        const std::string name = entry.path().filename().native();
         if (!text::is_valid_utf8(name)) continue;
         auto dot = name.rfind('.');
         if (dot == std::string::npos) continue;
@@ -70,22 +67,18 @@ void collect_profile_tree(const fs::path& dir, int depth, bool root, std::set<st
     if (depth > 8) return;
     const std::string own = dir.filename().native();
     if (root || own == "config" || own == "resources") collect_profile_files(dir, out);
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
+    for (const auto& entry : paths::dir_entries(dir)) {
         std::error_code sec;
         // Linked folders are never followed: a link can loop or leave the project.
-        auto st = it->symlink_status(sec);
+        auto st = entry.symlink_status(sec);
         if (sec || !fs::is_directory(st)) continue;
-        std::string name = text::utf8_lossy(it->path().filename().native());
+        std::string name = text::utf8_lossy(entry.path().filename().native());
         if (name.starts_with('.')) continue;
         std::string lower = text::ascii_lower(name);
         if (lower == "out" || lower == "dist" || lower == "build" || lower == "target" ||
             lower == "coverage" || lower == "node_modules")
             continue;
-        collect_profile_tree(it->path(), depth + 1, false, out);
+        collect_profile_tree(entry.path(), depth + 1, false, out);
     }
 }
 

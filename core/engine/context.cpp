@@ -4,6 +4,7 @@
 
 #include "engine/texts.hpp"
 #include "engine/tool_check.hpp"
+#include "paths/dir_entries.hpp"
 #include "paths/paths.hpp"
 #include "platform/random.hpp"
 #include "text/text.hpp"
@@ -112,10 +113,7 @@ std::optional<logs::DiskLog> Context::open_log(std::string_view project_id, std:
 
 void Context::trim_logs(std::string_view project_id, std::string_view instance_id) const {
     if (!paths::safe_id(project_id)) return;
-    std::error_code ec;
-    fs::directory_iterator it(logs_dir / std::string(project_id), ec);
-    if (ec) return;
-    for (const auto& entry : it) {
+    for (const auto& entry : paths::dir_entries(logs_dir / std::string(project_id))) {
         std::error_code e2;
         if (!entry.is_regular_file(e2)) continue;
         if (entry.path().filename().string().starts_with(instance_id)) continue;

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "paths/dir_entries.hpp"
 #include "paths/files.hpp"
 #include "idea/ide_text.hpp"
 #include "idea/idea.hpp"
@@ -154,12 +155,8 @@ ModuleMap read_module_map(const fs::path& folder, const UserEnv& env) {
 }
 
 void push_xml_files(const fs::path& dir, std::vector<fs::path>& out) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const fs::path& p = it->path();
+    for (const auto& entry : paths::dir_entries(dir)) {
+        const fs::path& p = entry.path();
         std::string ext = p.extension().string();
         if (ext.size() == 4 && text::ascii_iequals(std::string_view(ext).substr(1), "xml") &&
             paths::is_file(p))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "paths/dir_entries.hpp"
 #include "paths/files.hpp"
 #include "idea/idea.hpp"
 #include "idea/ide_text.hpp"
@@ -50,14 +51,10 @@ std::vector<fs::path> jetbrains_default_files(const UserEnv& env) {
     std::vector<Candidate> found;
     auto root = jetbrains_root(env);
     if (!root) return {};
-    std::error_code ec;
-    fs::directory_iterator it(*root, ec);
-    if (ec) return {};
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = text::utf8_lossy(it->path().filename().string());
+    for (const auto& entry : paths::dir_entries(*root)) {
+        std::string name = text::utf8_lossy(entry.path().filename().string());
         if (!name.starts_with("IntelliJIdea") && !name.starts_with("IdeaIC")) continue;
-        fs::path file = it->path() / "options" / "project.default.xml";
+        fs::path file = entry.path() / "options" / "project.default.xml";
         if (!paths::is_file(file)) continue;
         std::error_code tec;
         auto t = fs::last_write_time(file, tec);

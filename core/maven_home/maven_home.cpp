@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "paths/dir_entries.hpp"
 #include "paths/files.hpp"
 #include "launch/commands.hpp"
 #include "platform/platform.hpp"
@@ -37,12 +38,8 @@ std::string maven_core_version(const fs::path& home) {
     constexpr std::string_view prefix = "maven-core-";
     constexpr std::string_view suffix = ".jar";
     std::vector<std::string> candidates;
-    std::error_code ec;
-    fs::directory_iterator it(home / "lib", ec);
-    if (ec) return {};
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = text::utf8_lossy(it->path().filename().string());
+    for (const auto& entry : paths::dir_entries(home / "lib")) {
+        std::string name = text::utf8_lossy(entry.path().filename().string());
         std::string lower = text::ascii_lower(name);
         if (lower.size() < prefix.size() + suffix.size() || !lower.starts_with(prefix) ||
             !lower.ends_with(suffix))

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "paths/dir_entries.hpp"
 #include "paths/files.hpp"
 #include "paths/paths.hpp"
 #include "text/text.hpp"
@@ -51,15 +52,9 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 
 bool has_version_subfolder(const fs::path& root) {
-    std::error_code ec;
-    fs::directory_iterator it(root, ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return false;
-        if (paths::is_dir(it->path()) &&
-            parse_install_name(text::utf8_lossy(it->path().filename().native())))
+    for (const auto& entry : paths::dir_entries(root))
+        if (paths::is_dir(entry.path()) && parse_install_name(text::utf8_lossy(entry.path().filename().native())))
             return true;
-    }
     return false;
 }
 
@@ -308,16 +303,12 @@ std::optional<fs::path> node_bin_dir(const fs::path& dir) {
 
 std::vector<Install> collect_installs(const fs::path& dir) {
     std::vector<Install> out;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (!paths::is_dir(it->path())) continue;
-        std::string name = text::utf8_lossy(it->path().filename().native());
+    for (const auto& entry : paths::dir_entries(dir)) {
+        if (!paths::is_dir(entry.path())) continue;
+        std::string name = text::utf8_lossy(entry.path().filename().native());
         auto parsed = parse_install_name(name);
         if (!parsed) continue;
-        auto bin = node_bin_dir(it->path());
+        auto bin = node_bin_dir(entry.path());
         if (!bin) continue;
         out.push_back({display_label(name), *bin, parsed->major, parsed->minor, parsed->patch,
                        parsed->prerelease});

@@ -64,11 +64,11 @@ public:
         return a;
     }
 
-    // True when the server ended the connection (EOF or reset) within the deadline.
-    bool closed_by_server() {
+    // True when the server ended the connection (EOF or reset) within `within`.
+    bool closed_by_server(std::chrono::milliseconds within = std::chrono::seconds(10)) {
         char c;
         beast::error_code err;
-        stream_.expires_after(std::chrono::seconds(10));
+        stream_.expires_after(within);
         stream_.async_read_some(net::buffer(&c, 1), [&](beast::error_code ec, std::size_t) { err = ec; });
         run();
         return err && err != beast::error::timeout;

@@ -497,6 +497,28 @@ TEST_F(Server, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(third->status, 200u);
 }
 
+// A new connection has 10 s to send its first request; one that has been
+// served waits 120 s for the next. Both are watched at once, so the whole
+// check costs one first-request deadline.
+TEST_F(Server, SilentConnectionIsClosedWhileAServedOneIsKeptPastTheFirstDeadline) {
+    Client silent(server.port);
+    ASSERT_TRUE(silent.connected());
+    Client served(server.port);
+    ASSERT_TRUE(served.send("GET /v1/projects HTTP/1.1\r\n" + auth() + "\r\n"));
+    auto first = served.read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200u);
+    const auto answered = std::chrono::steady_clock::now();
+
+    EXPECT_TRUE(silent.closed_by_server(13s));
+    // Past the first-request deadline as counted from the served answer too.
+    std::this_thread::sleep_until(answered + 11s);
+    ASSERT_TRUE(served.send("GET /v1/groups HTTP/1.1\r\n" + auth() + "\r\n"));
+    auto second = served.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200u);
+}
+
 TEST_F(Server, Http10RequestIsAnsweredAndClosed) {
     Client c(server.port);
     ASSERT_TRUE(c.send("GET /v1/projects HTTP/1.0\r\n" + auth() + "\r\n"));

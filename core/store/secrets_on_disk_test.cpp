@@ -5,8 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "store/test_db.hpp"
 
@@ -64,6 +66,9 @@ struct Case {
     const char* name;
     // The configuration "c" as first stored: its value in the clear.
     std::vector<EnvVar> before;
+    // Variables of a plain configuration "d" stored after "c", so its row is
+    // read after the secret-bearing one; none when empty.
+    std::vector<EnvVar> plain_after;
     // The change after which the value must be gone from every file.
     std::function<Status(Store&)> change;
 };
@@ -72,21 +77,31 @@ TEST_F(SecretsOnDisk, NoFileKeepsAValueThatMustBeGone) {
     const std::vector<Case> cases = {
         {"a plain value marked secret",
          {{"TOKEN", value, false, false}},
+         {},
          [](Store& s) { return s.save_config(config_with("c", {{"TOKEN", "", true, false}}), false); }},
         {"a value marked secret under a new name",
          {{"TOKEN", value, false, false}},
+         {},
          [](Store& s) { return s.save_config(config_with("c", {{"API_TOKEN", "", true, false}}), false); }},
         {"a configuration with secret variables deleted",
          {{"TOKEN", "", true, false}, {"NOTE", value, false, false}},
+         {},
          [](Store& s) { return s.delete_config("c", project_id); }},
         {"a project with secret variables deleted",
          {{"TOKEN", "", true, false}, {"NOTE", value, false, false}},
+         {},
+         [](Store& s) { return s.delete_project(project_id); }},
+        // Any secret-bearing row of the project counts, not only the last one read.
+        {"a project deleted whose plain configuration is read after the secret one",
+         {{"TOKEN", "", true, false}},
+         {{"NOTE", value, false, false}},
          [](Store& s) { return s.delete_project(project_id); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
         ASSERT_TRUE(store->save_config(config_with("c", c.before), true));
+        if (!c.plain_after.empty()) ASSERT_TRUE(store->save_config(config_with("d", c.plain_after), true));
         // The value is there to be found before the change.
         ASSERT_FALSE(files_holding(folder(), value).empty());
         auto done = c.change(*store);
@@ -138,6 +153,31 @@ TEST_F(SecretsOnDisk, ACheckpointBlockedByAReaderIsMadeOnceItIsDone) {
             ASSERT_TRUE(locked->with([](Store& s) { return s.list_projects(); }));
         expect_only_in_memory(value);
     }
+}
+
+// The checkpoint after a write that hides a value waits for readers; the
+// busy timeout it runs under stays in force for the writes after it, so one
+// that meets another program's write lock waits for it instead of failing.
+TEST_F(SecretsOnDisk, AWriteAfterACheckpointStillWaitsForAnotherWriter) {
+    fresh();
+    ASSERT_TRUE(store->save_config(config_with("c", {{"TOKEN", value, false, false}}), true));
+    auto hid = store->save_config(config_with("c", {{"TOKEN", "", true, false}}), false);
+    ASSERT_TRUE(hid) << hid.error().display();
+    expect_only_in_memory(value);
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path().c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    // A plain change, whose first statement writes: a transaction that reads
+    // first cannot wait for a writer (SQLite refuses the upgrade at once).
+    auto next = store->save_config(config_with("c-after", {{"PLAIN", "changed", false, false}}), false);
+    release.join();
+    sqlite3_close(writer);
+    ASSERT_TRUE(next) << next.error().display();
 }
 
 }  // namespace

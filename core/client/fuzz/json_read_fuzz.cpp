@@ -1,5 +1,6 @@
-// The record readers of the model: run configurations and variables as the
-// page sends them, and the variable list as the store keeps it in a column
+// The record readers under the client's input: run configurations and
+// variables as the page sends them and control answers carry them, parsed as
+// a client document, and the variable list as the store keeps it in a column
 // that anyone with the database file can change.
 #include <cstddef>
 #include <cstdint>
