@@ -36,7 +36,7 @@ struct ClaimTimes {
     std::chrono::milliseconds installing = std::chrono::seconds(90);
     // The time a desktop that holds the lock is given to answer, all
     // attempts together.
-    std::chrono::milliseconds asking = std::chrono::seconds(8);
+    std::chrono::milliseconds asking = std::chrono::seconds(6);
     std::chrono::milliseconds poll = std::chrono::milliseconds(100);
 };
 
