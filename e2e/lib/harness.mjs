@@ -469,9 +469,15 @@ export class Session {
 
   // The view's snapshot is its last painted frame, which can lag the page
   // by a frame or two: wait until the page has painted what it holds now.
+  // A page that reloads on its own (the development page's retry) may unload
+  // during that wait: the snapshot is then of the page it loads next.
   async screenshot(name) {
-    await this.execAsync(`const done = arguments[arguments.length - 1];
-      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));`);
+    try {
+      await this.execAsync(`const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));`);
+    } catch (e) {
+      if (!/unload/.test(String(e?.message))) throw e;
+    }
     const b64 = await this.r('GET', '/screenshot');
     const file = path.join(this.driver.sb.artefacts, `${name}.png`);
     fs.writeFileSync(file, Buffer.from(b64, 'base64'));
