@@ -11,20 +11,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import * as h from './lib/harness.mjs';
-import { startDesktop, windowOf } from './lib/standalone.mjs';
+import { launchDesktop as start, startDesktop, windowOf } from './lib/standalone.mjs';
 
 const NOT_ANSWERING = 'Quorvane 已在运行，但没有响应。';
-
-// A start as from a menu or the login session: no WebDriver, standard error
-// kept for the test.
-function start(sb, args = [], env = sb.env) {
-  const p = spawn(h.DESKTOP, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  sb.children.push(p);
-  p.stderrText = '';
-  p.stderr.on('data', (d) => (p.stderrText += d));
-  p.ended = new Promise((resolve) => p.once('exit', (code, signal) => resolve({ code, signal })));
-  return p;
-}
 
 function asUser(sb) {
   const env = { ...sb.env };

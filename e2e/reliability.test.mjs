@@ -5,22 +5,12 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
 import * as h from './lib/harness.mjs';
-
-// A desktop started as the login session or the user does: no WebDriver.
-function startDesktop(sb, args = [], env = sb.env) {
-  const p = spawn(h.DESKTOP, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  sb.children.push(p);
-  p.stderrText = '';
-  p.stderr.on('data', (d) => (p.stderrText += d));
-  p.ended = new Promise((resolve) => p.once('exit', (code, signal) => resolve({ code, signal })));
-  return p;
-}
+import { launchDesktop as startDesktop } from './lib/standalone.mjs';
 
 function desktopsOf(sb) {
   return sb.leftovers().filter((pid) => {

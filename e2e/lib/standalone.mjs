@@ -37,6 +37,17 @@ export async function startDesktop(sb, { binary = DESKTOP, env = {}, name = 'des
   };
 }
 
+// A plain start, as from a menu or the login session: no WebDriver, and the
+// standard error kept for the test (`stderrText`, `ended`).
+export function launchDesktop(sb, args = [], env = sb.env) {
+  const p = spawn(DESKTOP, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  sb.children.push(p);
+  p.stderrText = '';
+  p.stderr.on('data', (d) => (p.stderrText += d));
+  p.ended = new Promise((resolve) => p.once('exit', (code, signal) => resolve({ code, signal })));
+  return p;
+}
+
 // The top-level window of a process as the window manager sees it, or null.
 export async function windowOf(sb, pid, ms = 10000) {
   return waitFor(() => {
