@@ -196,10 +196,12 @@ void expect_passed_as_3(const fs::path& dir) {
         if (on_three) ASSERT_EQ(::dup3(held.fd, 3, O_CLOEXEC), 3);
         qp::SpawnOptions o;
         o.program = "sh";
-        o.args = {"-c", "ls /proc/$$/fd | tr '\\n' ' '; readlink /proc/$$/fd/3"};
+        // No pipe or redirection in the shell itself: it would hold a
+        // descriptor of its own while `ls` looks.
+        o.args = {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/3"};
         o.pass_fd = on_three ? 3 : held.fd;
         auto run = capture(o);
-        EXPECT_EQ(run.out, "0 1 2 3 " + file.string() + "\n");
+        EXPECT_EQ(run.out, "0\n1\n2\n3\n" + file.string() + "\n");
         EXPECT_NE(::fcntl(o.pass_fd, F_GETFD), -1) << "ours stays open";
         if (on_three && saved.fd >= 0) ::dup3(saved.fd, 3, flags_of_3 & FD_CLOEXEC ? O_CLOEXEC : 0);
         else if (on_three) ::close(3);

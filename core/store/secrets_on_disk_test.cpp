@@ -101,7 +101,9 @@ TEST_F(SecretsOnDisk, NoFileKeepsAValueThatMustBeGone) {
         SCOPED_TRACE(c.name);
         fresh();
         ASSERT_TRUE(store->save_config(config_with("c", c.before), true));
-        if (!c.plain_after.empty()) ASSERT_TRUE(store->save_config(config_with("d", c.plain_after), true));
+        if (!c.plain_after.empty()) {
+            ASSERT_TRUE(store->save_config(config_with("d", c.plain_after), true));
+        }
         // The value is there to be found before the change.
         ASSERT_FALSE(files_holding(folder(), value).empty());
         auto done = c.change(*store);
