@@ -163,7 +163,9 @@ TEST(InstanceClaim, ASecondStartWaitsOrAsksByTheHoldersMark) {
         }, short_times());
         EXPECT_EQ(claim.kind, c.want);
         EXPECT_EQ(asks > 0, c.asked) << asks;
-        if (c.asked && seen) EXPECT_EQ(*seen, c.seen);
+        if (c.asked && seen) {
+            EXPECT_EQ(*seen, c.seen);
+        }
         if (c.want == Claim::Kind::Taken) {
             ASSERT_TRUE(claim.lock);
             auto mark = InstanceLock::read_mark(dir.root());

@@ -222,7 +222,9 @@ protected:
             for (const auto& e : fs::recursive_directory_iterator(root))
                 ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
             ASSERT_EQ(::lchown(root.c_str(), 65534, 65534), 0);
-            if (c.leftover == Case::StuckBackup) ASSERT_EQ(::lchown((left / "bin").c_str(), 0, 0), 0);
+            if (c.leftover == Case::StuckBackup) {
+                ASSERT_EQ(::lchown((left / "bin").c_str(), 0, 0), 0);
+            }
             o.args.insert(o.args.begin(), o.program);
             o.args.insert(o.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
             o.program = "setpriv";
