@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import * as h from './lib/harness.mjs';
-import { launchDesktop as start, startDesktop, windowOf } from './lib/standalone.mjs';
+import { desktopsOf, launchDesktop as start, startDesktop, windowOf } from './lib/standalone.mjs';
 
 const NOT_ANSWERING = 'Quorvane 已在运行，但没有响应。';
 
@@ -27,16 +27,6 @@ function mark(sb) {
   } catch {
     return '';
   }
-}
-
-function desktopsOf(sb) {
-  return sb.leftovers().filter((pid) => {
-    try {
-      return fs.readlinkSync(`/proc/${pid}/exe`).endsWith('/quorvane-desktop');
-    } catch {
-      return false;
-    }
-  });
 }
 
 test('a start while the desktop shuts down slowly becomes the one desktop', { timeout: 180000 }, async () => {

@@ -10,17 +10,7 @@ import net from 'node:net';
 import path from 'node:path';
 
 import * as h from './lib/harness.mjs';
-import { launchDesktop as startDesktop } from './lib/standalone.mjs';
-
-function desktopsOf(sb) {
-  return sb.leftovers().filter((pid) => {
-    try {
-      return fs.readlinkSync(`/proc/${pid}/exe`).endsWith('/quorvane-desktop');
-    } catch {
-      return false;
-    }
-  });
-}
+import { desktopsOf, launchDesktop as startDesktop } from './lib/standalone.mjs';
 
 test('one desktop per user; the database file alone is whole after exit', { timeout: 240000 }, async (t) => {
   const sb = await h.Sandbox.create('single');

@@ -48,6 +48,17 @@ export function launchDesktop(sb, args = [], env = sb.env) {
   return p;
 }
 
+// The desktop programs among the processes a sandbox started or left.
+export function desktopsOf(sb) {
+  return sb.leftovers().filter((pid) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/exe`).endsWith('/quorvane-desktop');
+    } catch {
+      return false;
+    }
+  });
+}
+
 // The top-level window of a process as the window manager sees it, or null.
 export async function windowOf(sb, pid, ms = 10000) {
   return waitFor(() => {
