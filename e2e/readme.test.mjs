@@ -84,12 +84,18 @@ const shape = (line) => line
   .replace(/\s+/g, ' ')
   .trim();
 
+// A run's uptime is printed once it has run a whole second, which a start
+// that waits for readiness on a busy machine can reach; where the README
+// shows none, a printed one is timing, not a difference.
+const uptime = '已运行 <n> 秒';
+
 // The shown lines match the printed ones; a line "…" stands for any lines.
 function matches(shown, printed) {
   const cut = shown.indexOf('…');
   const head = (cut < 0 ? shown : shown.slice(0, cut)).map(shape);
   const tail = cut < 0 ? [] : shown.slice(cut + 1).map(shape);
-  const got = printed.map(shape);
+  let got = printed.map(shape);
+  if (!head.includes(uptime) && !tail.includes(uptime)) got = got.filter((l) => l !== uptime);
   if (cut < 0) return JSON.stringify(head) === JSON.stringify(got);
   return got.length >= head.length + tail.length &&
     JSON.stringify(got.slice(0, head.length)) === JSON.stringify(head) &&
