@@ -23,13 +23,23 @@ const PAGE = '<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><tit
   '<script type="module" src="/main.js"></script></head>' +
   '<body style="background:#1f1f1f;color:#eee;font:16px sans-serif"><p id="answer">…</p></body></html>';
 
+// Right after window.close() WebKit can fail the page's next fetches for a
+// moment ("Load failed") though the page goes on, so the answer is sent until
+// the stand-in takes it.
 const script = (closeFirst) => `
 const bridge = window.webkit.messageHandlers.quorvane;
 const ask = (cmd, args = {}) => bridge.postMessage(JSON.stringify({ cmd, args })).then(JSON.parse);
 ${closeFirst ? 'window.close();  // the page has no say over the window' : ''}
 const answer = await ask('server_port');
 document.getElementById('answer').textContent = 'server_port: ' + JSON.stringify(answer);
-await fetch('/answer', { method: 'POST', body: JSON.stringify(answer) });
+for (let i = 0; i < 20; i++) {
+  try {
+    await fetch('/answer', { method: 'POST', body: JSON.stringify(answer) });
+    break;
+  } catch {
+    await new Promise((r) => setTimeout(r, 500));
+  }
+}
 `;
 
 // The stand-in: serves the page and takes its answers; `seen` lists every
@@ -115,9 +125,15 @@ test('a development build shows the page of the server on port 1420', { skip: !D
     await t.test('as a user runs it, the page cannot close the window', async () => {
       dev.closeFirst = true;
       dev.answers.length = 0;
+      dev.seen.length = 0;
       const desk = await startDesktop(sb, { binary: DEVPAGE, env: { QUORVANE_AUTOMATION: undefined }, name: 'devpage-user' });
       // The answer comes from a command sent after window.close().
-      const answer = await h.must(() => dev.answers[0], 30000, 'the page\'s answer after window.close()');
+      const answer = await h.waitFor(() => dev.answers[0], 30000, 100);
+      if (!answer) {
+        sb.screenGrab('no-answer');
+        assert.fail(`no answer after window.close(); the server was asked: ${JSON.stringify(dev.seen)}; ` +
+          `the program ${desk.running() ? 'runs' : 'ended'}, server.json ${serverPort(sb) ?? 'missing'}`);
+      }
       assert.equal(answer.data, serverPort(sb));
       await h.sleep(1500);
       assert.ok(desk.running(), 'the program still runs');
