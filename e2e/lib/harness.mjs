@@ -462,9 +462,15 @@ export class Session {
     return this.exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
   }
 
+  // Now and then, on a busy machine, a field still held its old text when
+  // the keys arrived after WebDriver's clear (a group renamed to
+  // "后端前台服务"), so the text is typed again until the field holds it.
   async typeInto(el, text) {
-    await this.r('POST', `/element/${el}/clear`, {});
-    await this.r('POST', `/element/${el}/value`, { text });
+    for (let i = 0; i < 3; i++) {
+      await this.r('POST', `/element/${el}/clear`, {});
+      await this.r('POST', `/element/${el}/value`, { text });
+      if ((await this.r('GET', `/element/${el}/property/value`)) === text) return;
+    }
   }
 
   // The view's snapshot is its last painted frame, which can lag the page
