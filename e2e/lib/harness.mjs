@@ -643,12 +643,14 @@ export function nodeProject(sb, name, { onTerm = 'process.exit(0)', dev = true, 
   if (dev) scripts.dev = 'node server.js';
   write(path.join(dir, 'package.json'), JSON.stringify({ name, version: '1.0.0', scripts }, null, 2) + '\n');
   write(path.join(dir, 'server.js'),
+    // The signal's handler comes first: a test that sees the start marked
+    // or the server ready may stop it at once.
+    `process.on('SIGTERM', () => { ${onTerm}; });\n` +
     "const fs = require('fs');\n" +
     "fs.appendFileSync(__dirname + '/starts.log', process.pid + '\\n');\n" +
     (keepsRunningWithoutOutput ? "process.stdout.on('error', () => {}); process.stderr.on('error', () => {});\n" : '') +
     `console.log('${name} Server READY on port 0');\n` +
-    `let n = 0; setInterval(() => console.log('${name} tick ' + (++n)), 250);\n` +
-    `process.on('SIGTERM', () => { ${onTerm}; });\n`);
+    `let n = 0; setInterval(() => console.log('${name} tick ' + (++n)), 250);\n`);
   write(path.join(dir, 'build.js'),
     "const v = require('./package.json').version;\nconsole.log('packed version ' + v);\n");
   return dir;
