@@ -38,11 +38,7 @@ test('a start while the desktop shuts down slowly becomes the one desktop', { ti
     const first = await startDesktop(sb, { name: 'first' });
     const app = await first.attach();
     await app.s.data('add_project', { path: dir });
-    assert.equal(h.cli(sb, ['start', '--project', 'stubborn']).code, 0);
-    const run = await h.must(() => {
-      const st = h.cliJson(sb, ['status', '--project', 'stubborn']);
-      return st.status === 'running' && st.pid ? st : null;
-    }, 20000, 'stubborn runs');
+    const run = await h.startedByCli(sb, 'stubborn');
     // Its server must be up (npm may still be starting it), or nothing ignores the signal.
     await h.must(() => h.startsOf(dir).length > 0, 30000, 'the stubborn server marks its start');
     assert.equal(mark(sb), `running ${first.pid}\n`);

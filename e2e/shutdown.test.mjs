@@ -31,11 +31,7 @@ for (const { name, end } of ENDINGS) {
       const desk = await startDesktop(sb);
       const app = await desk.attach();
       await app.s.data('add_project', { path: dir });
-      assert.equal(h.cli(sb, ['start', '--project', 'web']).code, 0);
-      const run = await h.must(() => {
-        const st = h.cliJson(sb, ['status', '--project', 'web']);
-        return st.status === 'running' && st.pid ? st : null;
-      }, 20000, 'web runs');
+      const run = await h.startedByCli(sb, 'web');
       assert.ok(fs.existsSync(sb.serverJson));
 
       end(sb, desk);

@@ -35,11 +35,7 @@ test('started under nohup, SIGHUP leaves the desktop and its run', { timeout: 12
     const desk = await startDesktop(sb, { binary: wrapper });
     const app = await desk.attach();
     await app.s.data('add_project', { path: dir });
-    assert.equal(h.cli(sb, ['start', '--project', 'web']).code, 0);
-    const run = await h.must(() => {
-      const st = h.cliJson(sb, ['status', '--project', 'web']);
-      return st.status === 'running' && st.pid ? st : null;
-    }, 20000, 'web runs');
+    const run = await h.startedByCli(sb, 'web');
     assert.equal(ignoredSignals(run.pid) & SIGHUP_BIT, 0n, 'the project does not inherit the ignored SIGHUP');
 
     // The terminal closes.

@@ -420,16 +420,21 @@ TEST_F(EngineTest, StopKillsWhatIgnoresTermAndLeavesNoMember) {
 namespace quorvane_core::engine::testing {
 namespace {
 
+// Builds `dir/app.jar` from one class Main with the machine's JDK.
+void build_jar(const fs::path& dir, const std::string& main_java) {
+    write_file(dir / "Main.java", main_java);
+    std::string cmd = "cd '" + dir.string() + "' && javac Main.java && jar cfe app.jar Main Main.class";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
 // A real JVM: a tiny jar built here, ready by its started line, stopped politely.
 TEST_F(EngineTest, RealJarRunsUntilStopped) {
     fs::path src = root / "src";
-    write_file(src / "Main.java",
-               "public class Main { public static void main(String[] a) throws Exception {\n"
-               "  System.out.println(\"Started Demo in 0.1 seconds (JVM running for 0.2)\");\n"
-               "  System.err.println(\"to stderr\");\n"
-               "  Thread.sleep(60000); } }\n");
-    std::string cmd = "cd '" + src.string() + "' && javac Main.java && jar cfe app.jar Main Main.class";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(build_jar(src,
+        "public class Main { public static void main(String[] a) throws Exception {\n"
+        "  System.out.println(\"Started Demo in 0.1 seconds (JVM running for 0.2)\");\n"
+        "  System.err.println(\"to stderr\");\n"
+        "  Thread.sleep(60000); } }\n"));
     auto o = options();
     o.env->app_path = "/usr/bin:/bin";  // the real java
     open_engine(o);
@@ -455,12 +460,10 @@ TEST_F(EngineTest, RealJarRunsUntilStopped) {
 // started at login may.
 TEST_F(EngineTest, RelativeJarAndFolderAreTheProjects) {
     fs::path src = root / "src";
-    write_file(src / "Main.java",
-               "public class Main { public static void main(String[] a) throws Exception {\n"
-               "  System.out.println(\"Started in \" + System.getProperty(\"user.dir\"));\n"
-               "  Thread.sleep(60000); } }\n");
-    std::string cmd = "cd '" + src.string() + "' && javac Main.java && jar cfe app.jar Main Main.class";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(build_jar(src,
+        "public class Main { public static void main(String[] a) throws Exception {\n"
+        "  System.out.println(\"Started in \" + System.getProperty(\"user.dir\"));\n"
+        "  Thread.sleep(60000); } }\n"));
     auto o = options();
     o.env->app_path = "/usr/bin:/bin";  // the real java
     open_engine(o);

@@ -591,6 +591,17 @@ export function cliJson(sb, args, timeout) {
   return j.data;
 }
 
+// Starts a project through the CLI and waits until it runs with a process;
+// its status record.
+export async function startedByCli(sb, name) {
+  const r = cli(sb, ['start', '--project', name]);
+  if (r.code !== 0) throw new Error(`quorvane start --project ${name}: ${r.code} ${r.err}`);
+  return must(() => {
+    const st = cliJson(sb, ['status', '--project', name]);
+    return st.status === 'running' && st.pid ? st : null;
+  }, 20000, `${name} runs`);
+}
+
 // The official MCP SDK, from the package installed for the CLI's own MCP test.
 export async function loadMcpSdk() {
   const req = createRequire(path.join(SOURCE_DIR, 'cli', 'e2e', 'package.json'));

@@ -11,12 +11,8 @@ import type { ScrollKeeping, ScrollMemory } from './scroll';
 import { LEVELS, T } from '../texts';
 import type { LogLine, ProjectView, ScriptRun } from '../types';
 
-// What the panel draws: the kept lines, the projects, the selection, the
-// script run and the view's own choices and marks.
-export interface LogPanelState extends ScrollKeeping {
-  logsByProject: LogMap;
-  projects: ProjectView[];
-  selectedId: string;
+// The view's own choices and marks, which the main screen keeps for it.
+export interface LogViewChoices {
   clearedSeq: MarkMap;
   scriptRun: ScriptRun | null;
   scriptLines: LogLine[];
@@ -27,6 +23,14 @@ export interface LogPanelState extends ScrollKeeping {
   follow: boolean;
   paused: boolean;
   merged: boolean;
+}
+
+// What the panel draws: the kept lines, the projects, the selection, the
+// script run and the view's own choices and marks.
+export interface LogPanelState extends ScrollKeeping, LogViewChoices {
+  logsByProject: LogMap;
+  projects: ProjectView[];
+  selectedId: string;
 }
 
 export interface LogActions {

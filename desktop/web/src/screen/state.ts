@@ -4,6 +4,7 @@
 
 import { clearActionMark, clearRunMarks, dropMarks, mergeLogs, sameLines, type LogMap, type MarkMap } from '../logs/logs';
 import { sameScriptRun } from '../logs/banner';
+import type { LogViewChoices } from '../logs/LogPanel';
 import { chooseConfigId, type PendingProfile } from '../workbench/script';
 import { groupDialogContent, type GroupDialogRequest } from '../dialogs/confirm';
 import { withPackageVersion, type VersionPrompt } from '../dialogs/version';
@@ -71,18 +72,7 @@ export function listsReducer(s: ListsState, a: ListsAction): ListsState {
 
 // The log view.
 
-export interface LogState {
-  clearedSeq: MarkMap;
-  scriptRun: ScriptRun | null;
-  scriptLines: LogLine[];
-  showAction: boolean;
-  actionClearedSeq: MarkMap;
-  search: string;
-  level: string;
-  follow: boolean;
-  paused: boolean;
-  merged: boolean;
-}
+export type LogState = LogViewChoices;
 
 export const initialLog: LogState = {
   clearedSeq: {},
