@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "logs/escapes.hpp"
+
 namespace quorvane_core::logs {
 
 namespace {
@@ -19,7 +21,13 @@ void finish_line_into(std::string& out, std::string_view kept, bool cut) {
     // Every line goes on to the log buffer, whose cleaning replaces invalid
     // UTF-8; checking here as well would cost a second pass per line.
     out.assign(without_cr(kept));
-    if (cut) out += "…";
+    if (cut) {
+        // The cut may fall inside a sequence (a title never ended within
+        // the kept bytes, a colour code split in two): the escapes go from
+        // the kept bytes first, so the mark after them is never taken into one.
+        drop_escapes(out);
+        out += "…";
+    }
 }
 
 LineReader::LineReader(int fd, std::size_t chunk)

@@ -88,8 +88,9 @@ private:
 };
 
 // The text of one raw line into `out`: one trailing CR dropped, "…" appended
-// when it was cut. The bytes are as the child wrote them; the log buffer's
-// cleaning makes them valid UTF-8.
+// when it was cut, after the kept bytes' escape sequences are dropped. The
+// bytes are as the child wrote them; the log buffer's cleaning makes them
+// valid UTF-8.
 void finish_line_into(std::string& out, std::string_view kept, bool cut);
 
 }  // namespace quorvane_core::logs

@@ -96,6 +96,35 @@ TEST(LineReader, CapsLinesAt8192Bytes) {
     }
 }
 
+// A cut inside an escape sequence: the escapes go from the kept bytes, the
+// mark stays, and no ESC reaches the log.
+TEST(LineReader, CutLineKeepsItsMarkAndNoEscape) {
+    std::string long_title = "L4 \x1b]0;" + std::string(100000, 'T') + "\a" + "visible after long osc";
+    std::string codes = "L5 ";
+    for (int i = 0; i < 1200; ++i) codes += "\x1b[1m\x1b[0m";
+    std::string dcs = "L6 \x1bP" + std::string(9000, 'q') + "\x1b\\after";
+    // The cut right behind an ESC.
+    std::string lone = "L7 ";
+    for (int i = 0; i < 2047; ++i) lone += "\x1b[0m";
+    lone += "\x1b[0m more";
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {long_title, "L4 …"},
+        {codes + "TAIL", "L5 …"},
+        {dcs, "L6 …"},
+        {lone, "L7 …"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {std::size_t{64 * 1024}, std::size_t{1000}}) {
+            Lines got = lines_of(c.in + "\nnext\n", chunk);
+            ASSERT_EQ(got.size(), 2u) << c.in.substr(0, 3);
+            EXPECT_EQ(clean_text(got[0], {}), c.want) << c.in.substr(0, 3);
+            EXPECT_EQ(got[1], "next");
+        }
+    }
+}
+
 TEST(LineReader, ReadErrorIsReturned) {
     LineReader r(-1);
     LineBatch batch;

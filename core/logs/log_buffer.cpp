@@ -1,5 +1,7 @@
 #include "logs/log_buffer.hpp"
 
+#include "logs/escapes.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -75,8 +77,6 @@ bool is_valid_utf8_fast(std::string_view s) {
 
 namespace {
 
-constexpr char esc = '\x1b';
-
 // The usual text, plain ASCII without a CR or an ESC, is recognised in one
 // pass 64 bytes at a time (the compiler's vectors map to SSE2 or NEON).
 bool plain_ascii_without_cr(std::string_view s) {
@@ -99,58 +99,7 @@ bool plain_ascii_without_cr(std::string_view s) {
     return true;
 }
 
-// Where the escape sequence that starts at s[i] (an ESC) ends, or i when the
-// ESC starts none of those dropped and so stays. A sequence cut short by the
-// end of the text ends there: it goes whole.
-std::size_t escape_end(const std::string& s, std::size_t i) {
-    const std::size_t n = s.size();
-    if (i + 1 >= n) return i;
-    std::size_t j = i + 2;
-    switch (s[i + 1]) {
-    case '[':  // CSI: parameter bytes, intermediate bytes, one final byte
-        while (j < n && s[j] >= 0x30 && s[j] <= 0x3F) ++j;
-        while (j < n && s[j] >= 0x20 && s[j] <= 0x2F) ++j;
-        if (j < n && s[j] >= 0x40 && s[j] <= 0x7E) ++j;
-        return j;
-    case ']':  // OSC (a window title, a hyperlink's target): up to BEL or ST (ESC '\\')
-        for (; j < n; ++j) {
-            if (s[j] == '\a') return j + 1;
-            if (s[j] == esc && j + 1 < n && s[j + 1] == '\\') return j + 2;
-        }
-        return n;
-    case '(':
-    case ')':
-    case '*':
-    case '+':  // a character set chosen (tput sgr0 prints ESC ( B): one more byte names it
-        if (j < n && s[j] >= 0x30 && s[j] <= 0x7E) ++j;
-        return j;
-    case '=':
-    case '>':  // the keypad's modes
-    case '7':
-    case '8':  // the cursor saved and restored
-        return j;
-    default:
-        return i;
-    }
-}
-
 }  // namespace
-
-void drop_escapes(std::string& s) {
-    std::size_t at = s.find(esc);
-    if (at == std::string::npos) return;
-    std::size_t out = at;
-    for (std::size_t i = at; i < s.size();) {
-        if (s[i] == esc) {
-            if (std::size_t end = escape_end(s, i); end != i) {
-                i = end;
-                continue;
-            }
-        }
-        s[out++] = s[i++];
-    }
-    s.resize(out);
-}
 
 void clean_in_place(std::string& s, std::span<const std::string> masks) {
     if (!plain_ascii_without_cr(s)) {

@@ -21,14 +21,6 @@ inline constexpr std::size_t min_mask_chars = 4;
 
 // text::is_valid_utf8 with a fast path for ASCII.
 bool is_valid_utf8_fast(std::string_view s);
-// Drops the escape sequences a terminal acts on without showing them: CSI
-// (ESC '[', parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one
-// final byte 0x40-0x7E), colour codes above all; OSC (ESC ']' up to BEL or
-// ESC '\\'), window titles and hyperlinks, whose visible text stays; a
-// character set chosen (ESC '(', ')', '*' or '+' and the byte naming it);
-// ESC '=', '>', '7' and '8'. One cut short by the end of the text goes too.
-// Any other ESC stays.
-void drop_escapes(std::string& text);
 // Drops escape sequences, removes every CR, hides masks longer than 3
 // characters as "***" and cuts the text above 4000 characters with "…".
 std::string clean_text(std::string_view text, std::span<const std::string> masks);

@@ -34,7 +34,7 @@ TEST(CleanText, CarriageReturnsMasksAndCut) {
         {"pw=s3\x1b[1mcr3t\x1b[0m!", {"s3cr3t"}, "pw=***!"},
         {"\x1b[38;5;196m红\x1b[0m\r", {}, "红"},
         {"a\x1b[?25h\x1b[2 qb", {}, "ab"},          // private parameters, an intermediate byte
-        {"lone \x1b stays, cut \x1b[12", {}, "lone \x1b stays, cut "},
+        {"cut \x1b[12", {}, "cut "},
         {"0123456789012345678901234567890123456789012345678901234567890123\x1b[31mE", {},
          "0123456789012345678901234567890123456789012345678901234567890123E"},
     };
@@ -69,7 +69,16 @@ TEST(CleanText, TitlesLinksAndCharacterSetsDropped) {
         {"[\x1b]0;t\a\x1b[32mINFO\x1b[0m\x1b(B] up", "[INFO] up"},
         {"title cut \x1b]0;never ended", "title cut "},
         {"charset cut \x1b(", "charset cut "},
-        {"lone \x1b stays, \x1bM too, end \x1b", "lone \x1b stays, \x1bM too, end \x1b"},
+        // No ESC is ever kept: any other one goes with the ASCII byte after it.
+        {"\x1bMup, lone at the end \x1b", "up, lone at the end "},
+        {"x\x1b\x1b\x1b[1my", "xy"},
+        {"\x1b" "creset", "reset"},                                            // ESC c
+        {"\x1b#8\x1b%Gx", "x"},                                                // nF: intermediates, final
+        {"\x1b红字", "红字"},                                                    // a character after it stays
+        {"a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},                                    // DCS (sixel) up to ST
+        {"a\x1bPtmux;\x1b\x1b]0;t\a\x1b\\b", "ab"},                            // tmux's pass-through
+        {"a\x1b_Gf=100;AAAA\x1b\\b\x1b^pm\x1b\\c\x1bXsos\x1b\\d", "abcd"},   // APC, PM, SOS
+        {"dcs cut \x1bPq#0;2", "dcs cut "},
         {"红\x1b]0;标题\a字", "红字"},
     };
     for (const auto& c : cases) EXPECT_EQ(clean_text(c.in, {}), c.want) << c.in;
