@@ -33,9 +33,10 @@ inline constexpr std::string_view ok_envelope_head = "{\"ok\":true,\"data\":";
 std::string error_envelope(std::string_view text);
 inline constexpr std::size_t max_error_text = 2048;
 
-// The two events the page receives besides command answers.
+// The events the page receives besides command answers.
 inline constexpr std::string_view updater_event = "updater:status";
 inline constexpr std::string_view focus_event = "focus";  // payload true when the window gained focus
+inline constexpr std::string_view notice_event = "notice";  // payload: a text for the main screen's message line
 
 // The page's own addresses; any other page gets no command.
 bool is_app_page(std::string_view uri);

@@ -30,6 +30,7 @@
 
 #include "app_context.hpp"
 #include "app_state.hpp"
+#include "hangup_group.hpp"
 #include "login.hpp"
 #include "platform/limits.hpp"
 #include "refusal_dialog.hpp"
@@ -108,6 +109,13 @@ bool started_ignoring(int sig) {
 int main(int argc, char** argv) {
     // Before anything installs a handler: an inherited "ignore" is kept.
     const bool keep_hangup_ignored = started_ignoring(SIGHUP);
+    // Before any thread or child: WebKit's helpers are to outlive the
+    // terminal's hang-up as this program does.
+    if (keep_hangup_ignored) {
+        if (auto moved = leave_hangup_group(); !moved)
+            std::fprintf(stderr, "quorvane-desktop: cannot leave the terminal's process group: %s\n",
+                         moved.error().display().c_str());
+    }
     // Before any thread, as it changes the environment: the lock the update
     // script hands down is this program's alone, never a project's.
     const auto handed_lock = take_handed_lock_fd();

@@ -12,6 +12,7 @@
 #include "paths/paths.hpp"
 #include "shell_context_menu.hpp"
 #include "shell_dev_page.hpp"
+#include "shell_page_lost.hpp"
 #include "shell_page_message.hpp"
 #include "shell_pointer.hpp"
 #include "window_size.hpp"
@@ -197,6 +198,7 @@ void Shell::connect_signals() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&Shell::on_create), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&on_page_load_failed), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_terminated), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&Shell::on_button_press), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&on_view_context_menu), nullptr);
 }
@@ -210,7 +212,8 @@ void Shell::emit(std::string_view name, const Json& payload) noexcept {
         std::string script = event_script(name, payload);
         auto self = shared_from_this();
         post_to_main([self, script = std::move(script)] {
-            if (self->view_)
+            // A page given up has no process, and gets none for an event.
+            if (self->view_ && !self->page_lost_)
                 webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                                     nullptr, nullptr);
         });
@@ -280,6 +283,34 @@ void Shell::on_destroy(GtkWidget*, gpointer self) {
     s->window_ = nullptr;
     s->view_ = nullptr;
     gtk_main_quit();
+}
+
+// A crash, the out-of-memory killer or a hang-up sent to the process group
+// left the view with its last frame and no page behind it.
+void Shell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* s = static_cast<Shell*>(self);
+    if (!s->window_ || !s->view_ || s->page_lost_) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                            : "it was ended";
+    if (s->reloads_.allow(PageReloads::Clock::now())) {
+        std::fprintf(stderr, "quorvane-desktop: the page's process ended (%s); loading the page again\n", why);
+        s->page_called_ = false;
+        s->reloaded_ = true;
+        s->load_page();
+        return;
+    }
+    std::fprintf(stderr,
+                 "quorvane-desktop: the page's process ended (%s), more than %zu times within a minute; "
+                 "the page is no longer shown\n",
+                 why, PageReloads::per_window);
+    s->page_lost_ = true;
+    // The view stays alive, out of the window: WebDriver may still hold it.
+    g_object_ref(s->view_);
+    gtk_container_remove(GTK_CONTAINER(s->window_), GTK_WIDGET(s->view_));
+    GtkWidget* notice = page_lost_notice();
+    gtk_container_add(GTK_CONTAINER(s->window_), notice);
+    gtk_widget_show_all(notice);
 }
 
 // The page's window.close() asks here too, and the page has no say over the
@@ -396,10 +427,15 @@ void Shell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         return;
     }
     // The updater's start-up status went out before the page listened; its
-    // first call shows it listens now, so the status is sent once more.
+    // first call shows it listens now, so the status is sent once more, and
+    // after a reload the notice that the page was loaded again.
     if (!page_called_ && state_ && state_->updater) {
         page_called_ = true;
         state_->updater->snapshot(shared_from_this());
+    }
+    if (reloaded_) {
+        reloaded_ = false;
+        emit(notice_event, Json(page_reloaded_text));
     }
     auto text = page_message_text(value);
     if (!text) {

@@ -4,7 +4,9 @@
 // bridge that runs the named commands (on workers, or on the main thread for
 // those of the window itself) and replies on the main loop, events to the
 // page, and the window's services to the commands: the open dialog, the
-// move-drag and the login item.
+// move-drag and the login item. When the page's process ends, the page is
+// loaded again (its state comes from the engine, as at start), within a
+// bound; past it the window says plainly that it cannot show the page.
 //
 // Everything here runs on the main (GTK) thread except emit() and
 // request_exit(), which only post to the main loop and never wait for it.
@@ -20,6 +22,7 @@
 #include "app_handle.hpp"
 #include "app_state.hpp"
 #include "cli_install.hpp"
+#include "page_reloads.hpp"
 #include "window_port.hpp"
 #include "worker_pool.hpp"
 
@@ -79,6 +82,7 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -91,6 +95,11 @@ private:
     WorkerPool workers_{"quorvane-cmd", 8};
     std::atomic<int> exit_code_{0};
     bool page_called_ = false;  // the page has made its first bridge call
+    // The page's process ended and the page was loaded again: its first call
+    // gets the notice. Past the bound the page is given up for good.
+    PageReloads reloads_;
+    bool reloaded_ = false;
+    bool page_lost_ = false;
     // Under test automation the open dialog answers from this queue
     // (QUORVANE_TEST_PICKS, paths separated by newlines): native dialogs
     // cannot be driven.

@@ -38,6 +38,9 @@ declare global {
 // The window's focus change: payload true when the window gained focus.
 export const FOCUS_EVENT = 'focus';
 export const UPDATER_EVENT = 'updater:status';
+// A text from the window for the main screen's message line (the page was
+// loaded again after its process ended).
+export const NOTICE_EVENT = 'notice';
 
 const listeners = new Map<string, Set<Listener>>();
 

@@ -4,7 +4,7 @@
 // are in operations.ts.
 
 import { useEffect, useMemo, useReducer, useRef } from 'react';
-import { cmd, listen, onFocusChanged, UPDATER_EVENT } from '../bridge';
+import { cmd, listen, NOTICE_EVENT, onFocusChanged, UPDATER_EVENT } from '../bridge';
 import { Sidebar } from '../sidebar/Sidebar';
 import { StatusBar } from '../workbench/StatusBar';
 import { Workbench } from '../workbench/Workbench';
@@ -85,6 +85,10 @@ export default function MainScreen() {
   // Start-up: lists, port, login item, subscriptions, login-autostart poll.
   useEffect(() => {
     let alive = true;
+    // Before the first call: the window answers it with its notice.
+    const offNotice = listen<unknown>(NOTICE_EVENT, (text) => {
+      if (typeof text === 'string' && text) info(text);
+    });
     ops.reloadLists().catch((e) => alive && info(errorText(e)));
     cmd.serverPort().then(
       (port) => alive && appTo({ type: 'portRead', port: typeof port === 'number' ? port : null }),
@@ -138,6 +142,7 @@ export default function MainScreen() {
     writeStorage(STORAGE.sidebar, readStorage(STORAGE.sidebar) === 'collapsed' ? 'collapsed' : 'open');
     return () => {
       alive = false;
+      offNotice();
       undo.forEach((f) => f());
     };
   }, [ops]);
