@@ -39,6 +39,7 @@ chmod() { command chmod "$@" 3>&-; }
 find() { command find "$@" 3>&-; }
 sha512sum() { command sha512sum "$@" 3>&-; }
 stat() { command stat "$@" 3>&-; }
+sync() { command sync "$@" 3>&-; }
 # The mark in the lock file that tells a start by the user what the holder
 # is doing; the whole line is rewritten.
 mark() {
@@ -154,10 +155,11 @@ stop_launched() {
   done
   kill -KILL -- "-$LAUNCHED_PID" 2>/dev/null || kill -KILL "$LAUNCHED_PID" 2>/dev/null
 }
-# Each move is logged before it is made: after a power loss or a SIGKILL the
-# log names where the previous version is.
+# Each move is logged, and the log written to disk, before it is made: after
+# a power loss or a SIGKILL the log names where the previous version is.
 move() {
   echo "moving $1 to $2"
+  sync -- "$UPDATE_LOG_PATH" 2>/dev/null
   mv -T -- "$1" "$2"
 }
 # Removes a folder left by an earlier run, made writable first (the folders

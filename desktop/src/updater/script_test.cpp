@@ -281,11 +281,11 @@ protected:
         EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d start linux update pid=)" +
                                                           std::to_string(pid))))
             << lines[0];
-        // rm says what it could not remove before the script says why it stops.
         std::vector<std::string> expected = c.log;
         for (std::string& line : expected) {
             for (size_t at; (at = line.find("{apps}")) != std::string::npos;) line.replace(at, 6, apps.string());
         }
+        // rm says what it could not remove before the script says why it stops.
         std::vector<std::string> rest;
         int rm_lines = 0;
         for (auto it = lines.begin() + 1; it != lines.end(); ++it) {
