@@ -67,6 +67,12 @@ on_signal() {
     stopped "$SIGNAL"
   fi
 }
+allow_signals() {
+  DEFER=0
+  if [ -n "$SIGNAL" ]; then
+    stopped "$SIGNAL"
+  fi
+}
 cleanup() {
   if [ -n "$EXTRACT_DIR" ] && [ -d "$EXTRACT_DIR" ]; then
     chmod -R u+w -- "$EXTRACT_DIR" >/dev/null 2>&1
@@ -348,13 +354,13 @@ if ! move "$STAGE" "$APPLICATION_BUNDLE_PATH"; then
   fail "replace failed" reopen
 fi
 STATE=swapped
-DEFER=0
-if [ -n "$SIGNAL" ]; then
-  stopped "$SIGNAL"
-fi
+allow_signals
 # The previous version stays until the new one says it is up; otherwise it
-# is put back and started with the lock.
+# is put back and started with the lock. A signal waits until the started
+# program is known, so that it can be stopped.
+DEFER=1
 launch
+allow_signals
 if ! started_up; then
   stop_launched
   # Its mark named it; a start meanwhile waits for the script again.
