@@ -3,8 +3,8 @@
 //
 // Start: the data folder is prepared (before WebKit makes its own folder
 // inside it) and the one-desktop lock in it is taken or handed down (a
-// second start waits for a desktop that is ending, or shows the running
-// window and ends); the hidden window is built; the setup step opens the
+// second start waits for a desktop that is ending or still starting, or
+// shows the running window, says so on a terminal, and ends); the hidden window is built; the setup step opens the
 // state, publishes it, starts the updater's schedule, loads the page, shows
 // the window and marks the lock "running". A refused opening is told in a
 // dialog, then exit 101.
