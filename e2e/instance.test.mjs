@@ -1,12 +1,14 @@
 // A second start beside the one desktop of a data folder, as the lock file's
-// mark has it: a desktop that is shutting down is waited for and replaced, a
-// hung one is reported within seconds, two starts racing the move of the
-// former data folder leave one desktop, and any spelling of the folder
-// brings its window back.
+// mark has it: a desktop that is shutting down is waited for and replaced
+// (for as long as its shut-down moves on), one still starting is waited for
+// and then shows its window, a hung one is reported within seconds, two
+// starts racing the move of the former data folder leave one desktop, any
+// spelling of the folder brings its window back, and a start from a
+// terminal says whose window it showed.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -14,11 +16,25 @@ import * as h from './lib/harness.mjs';
 import { desktopsOf, launchDesktop as start, startDesktop, windowOf } from './lib/standalone.mjs';
 
 const NOT_ANSWERING = 'Quorvane 已在运行，但没有响应。';
+const SHOWN = 'Quorvane 已在运行，已显示它的窗口。';
+const shownOther = (file) => `Quorvane 已在运行（${file}），已显示它的窗口；这个程序没有启动。`;
 
 function asUser(sb) {
   const env = { ...sb.env };
   delete env.QUORVANE_AUTOMATION;
   return env;
+}
+
+// A start through script(1), so that its standard error is a terminal; its
+// exit status and everything it printed.
+async function fromTerminal(sb, cmd, env = asUser(sb)) {
+  const p = spawn('script', ['-qefc', cmd, '/dev/null'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  sb.children.push(p);
+  let out = '';
+  p.stdout.on('data', (d) => (out += d));
+  p.stderr.on('data', (d) => (out += d));
+  const code = await new Promise((resolve) => p.once('exit', (c) => resolve(c)));
+  return { code, out };
 }
 
 function mark(sb) {
@@ -191,6 +207,138 @@ test('a start through another spelling of the data folder brings the window back
     assert.ok(desk.running());
     desk.proc.kill('SIGTERM');
     assert.deepEqual(await desk.exited(40000), { code: 0, signal: null });
+    assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+    ok = true;
+  } finally {
+    await sb.cleanup(!ok);
+  }
+});
+
+test('a start during a shut-down that stops run after run for over 30 s becomes the one desktop', { timeout: 240000 }, async () => {
+  const sb = await h.Sandbox.create('instance-long');
+  let ok = false;
+  try {
+    // Each run ignores SIGTERM and is killed 5 s after it: one after
+    // another, far beyond the 20 s a shut-down may leave its mark unwritten.
+    const names = ['s1', 's2', 's3', 's4', 's5', 's6', 's7'];
+    const dirs = names.map((n) => h.nodeProject(sb, n, { onTerm: '/* ignored */', keepsRunningWithoutOutput: true }));
+    const first = await startDesktop(sb, { name: 'first' });
+    const app = await first.attach();
+    for (const dir of dirs) await app.s.data('add_project', { path: dir });
+    const runs = [];
+    for (const n of names) runs.push(await h.startedByCli(sb, n));
+    for (const dir of dirs) await h.must(() => h.startsOf(dir).length > 0, 30000, `${dir} marks its start`);
+
+    const t0 = Date.now();
+    first.proc.kill('SIGTERM');
+    await h.must(() => mark(sb) === `stopping ${first.pid}\n`, 10000, 'the lock marked stopping');
+    const second = await startDesktop(sb, { name: 'second' });
+
+    assert.deepEqual(await first.exited(120000), { code: 0, signal: null }, 'the first desktop ends');
+    const took = Date.now() - t0;
+    await app.dropDriver();
+    console.log(`the shut-down of ${names.length} runs that ignore SIGTERM took ${took} ms`);
+    assert.ok(took > 30000, `the shut-down took over 30 s (${took} ms)`);
+    for (const r of runs) assert.equal(await h.groupGone(r.pid), '', 'its runs are gone');
+    await h.must(() => mark(sb) === `running ${second.pid}\n`, 30000, 'the second start serves');
+    const log = fs.readFileSync(second.logFile, 'utf8');
+    assert.ok(second.running(), log);
+    assert.ok(!log.includes(NOT_ANSWERING), log);
+    assert.deepEqual(desktopsOf(sb), [second.pid], 'one desktop');
+
+    second.proc.kill('SIGTERM');
+    assert.deepEqual(await second.exited(40000), { code: 0, signal: null });
+    assert.ok(!fs.readFileSync(second.logFile, 'utf8').includes(NOT_ANSWERING));
+    assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+    ok = true;
+  } finally {
+    await sb.cleanup(!ok);
+  }
+});
+
+test('a start beside a desktop still starting is shown its window once it serves', { timeout: 180000 }, async () => {
+  const sb = await h.Sandbox.create('instance-starting');
+  let ok = false;
+  try {
+    fs.mkdirSync(sb.appDir, { recursive: true });
+    // A start-up that takes 10 s: the lock taken and marked "starting" by
+    // this shell, which then becomes the desktop, handing the lock down
+    // (its pid, and so its mark, stay the same).
+    const lockFile = path.join(sb.appDir, 'quorvane-desktop.lock');
+    const holder = spawn('bash', ['-c',
+      'exec 9<>"$1" && flock -n 9 && printf "starting %d\\n" $$ >&9 && sleep 10 && QV_INSTANCE_LOCK_FD=9 exec "$2"',
+      'holder', lockFile, h.DESKTOP], { env: sb.env, stdio: 'ignore' });
+    sb.children.push(holder);
+    await h.must(() => mark(sb) === `starting ${holder.pid}\n`, 10000, 'the lock marked starting');
+
+    const t0 = Date.now();
+    const p = start(sb);
+    const end = await p.ended;
+    const ms = Date.now() - t0;
+    console.log(`a start beside a desktop starting for 10 s ended after ${ms} ms`);
+    assert.deepEqual(end, { code: 0, signal: null }, p.stderrText);
+    assert.ok(!p.stderrText.includes(NOT_ANSWERING), p.stderrText);
+    assert.equal(mark(sb), `running ${holder.pid}\n`, 'it was shown the window of the desktop that serves');
+    assert.ok(await windowOf(sb, holder.pid, 20000), 'the window');
+    assert.deepEqual(desktopsOf(sb), [holder.pid], 'one desktop');
+
+    holder.kill('SIGTERM');
+    await h.must(() => holder.exitCode !== null, 40000, 'the desktop ends');
+    assert.equal(holder.exitCode, 0);
+    assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+    ok = true;
+  } finally {
+    await sb.cleanup(!ok);
+  }
+});
+
+test('a start from a terminal says whose window it showed', { timeout: 180000 }, async (t) => {
+  const sb = await h.Sandbox.create('instance-other');
+  let ok = false;
+  try {
+    // Another program file: the installed copy beside a fresh build, say.
+    const other = path.join(sb.root, 'installed', 'quorvane-desktop');
+    fs.mkdirSync(path.dirname(other));
+    fs.copyFileSync(h.DESKTOP, other);
+    fs.chmodSync(other, 0o755);
+    const desk = await startDesktop(sb, { binary: other, name: 'installed' });
+    await h.must(() => mark(sb) === `running ${desk.pid}\n`, 30000, 'the installed copy serves');
+
+    const CASES = [
+      { name: 'another program: named, and this one not started', binary: h.DESKTOP, want: shownOther(other) },
+      { name: 'the same program', binary: other, want: SHOWN },
+    ];
+    for (const c of CASES) {
+      await t.test(c.name, async () => {
+        const r = await fromTerminal(sb, `exec "${c.binary}"`);
+        assert.equal(r.code, 0, r.out);
+        assert.ok(r.out.includes(c.want), r.out);
+      });
+    }
+    await t.test('not from a terminal: nothing said', async () => {
+      const p = start(sb);
+      assert.deepEqual(await p.ended, { code: 0, signal: null }, p.stderrText);
+      assert.equal(p.stderrText, '');
+    });
+    await t.test("scripts/run.sh's check names the running program", () => {
+      const r = spawnSync(path.join(h.SOURCE_DIR, 'scripts', 'other-desktop.sh'), [h.DESKTOP],
+        { env: sb.env, encoding: 'utf8' });
+      assert.equal(r.status, 0, r.stderr);
+      assert.equal(r.stdout, `${other}\n`);
+      const same = spawnSync(path.join(h.SOURCE_DIR, 'scripts', 'other-desktop.sh'), [other],
+        { env: sb.env, encoding: 'utf8' });
+      assert.equal(same.stdout, '', 'nothing when it is this program');
+    });
+
+    assert.deepEqual(desktopsOf(sb), [desk.pid], 'one desktop');
+    desk.proc.kill('SIGTERM');
+    assert.deepEqual(await desk.exited(40000), { code: 0, signal: null });
+    await t.test("scripts/run.sh's check: nothing once no desktop runs", () => {
+      const r = spawnSync(path.join(h.SOURCE_DIR, 'scripts', 'other-desktop.sh'), [h.DESKTOP],
+        { env: sb.env, encoding: 'utf8' });
+      assert.equal(r.status, 0, r.stderr);
+      assert.equal(r.stdout, '');
+    });
     assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
     ok = true;
   } finally {

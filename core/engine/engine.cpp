@@ -45,11 +45,13 @@ Result<std::shared_ptr<Engine>> Engine::open_at(const fs::path& db_path,
     return engine;
 }
 
-void Engine::shutdown() {
+void Engine::shutdown() { shutdown_with_progress({}); }
+
+void Engine::shutdown_with_progress(const std::function<void()>& progress) {
     ctx_->closing_flag.store(true, std::memory_order_release);
     auto deadline = std::chrono::steady_clock::now() + ctx_->options.shutdown_deadline;
     for (;;) {
-        runs_->stop_all();
+        runs_->stop_all(progress);
         actions_->cancel_running();
         bool pending = runs_->starting_any() || actions_->starting_any();
         bool active = runs_->any_active() || actions_->any_running();

@@ -14,6 +14,7 @@
 // application's surroundings. A service only calls those listed before it,
 // and a thread holds the service it serves, never the engine.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,8 @@ public:
     // Refuses new starts, stops every run and action, and waits for them up
     // to the shutdown deadline.
     void shutdown() override;
+    // `progress` after each active run stopped (see DesktopOperations).
+    void shutdown_with_progress(const std::function<void()>& progress) override;
     // After shutdown, at exit: copies the write-ahead log into the database
     // and closes it, so "quorvane.db" alone is whole. Every later use of the
     // store fails with a Db error.

@@ -1,5 +1,7 @@
 // Starting runs, readiness, exits and refusals, with real child processes.
 
+#include <vector>
+
 #include "engine/test_engine.hpp"
 #include "testing/http_server.hpp"
 
@@ -388,8 +390,16 @@ TEST_F(EngineTest, AutostartAndShutdown) {
 
     ASSERT_TRUE(engine->start(manual, std::nullopt, std::nullopt));
     auto t0 = std::chrono::steady_clock::now();
-    engine->shutdown();
+    // Told after each run it stopped (how the desktop shows a long shut-down
+    // still moving): the runs stopped by then, at each call.
+    std::vector<int> stopped_at_progress;
+    engine->shutdown_with_progress([&] {
+        int n = 0;
+        for (const auto& id : {running, manual}) n += status_of(id).status == RunStatus::Stopped;
+        stopped_at_progress.push_back(n);
+    });
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_EQ(stopped_at_progress, (std::vector<int>{1, 2}));
     EXPECT_EQ(status_of(running).status, RunStatus::Stopped);
     EXPECT_EQ(status_of(manual).status, RunStatus::Stopped);
     auto refused = engine->start(manual, std::nullopt, std::nullopt);

@@ -405,13 +405,17 @@ Status Runs::reserve_for_removal(std::string_view project_id, std::string_view c
     return {};
 }
 
-void Runs::stop_all() {
+void Runs::stop_all(const std::function<void()>& progress) {
     std::vector<std::shared_ptr<Instance>> all;
     {
         std::lock_guard hold(instances_mu_);
         for (const auto& [id, inst] : instances_) all.push_back(inst);
     }
-    for (const auto& inst : all) (void)stop_instance(inst);
+    for (const auto& inst : all) {
+        const bool was_active = inst->is_active();
+        (void)stop_instance(inst);
+        if (was_active && progress) progress();
+    }
 }
 
 bool Runs::any_active() const {

@@ -12,6 +12,7 @@
 // lock is taken before its buffer lock and neither is held with any other. No lock is held while a tool check, a
 // spawn, a stop wait or an HTTP probe runs.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,9 +69,10 @@ public:
     Status reserve_for_removal(std::string_view project_id, std::string_view checked_instance);
     void release(std::string_view project_id) { starting_.erase(project_id); }
 
-    // For the shutdown: stops every run; whether a start is under way; whether
-    // any run is still active.
-    void stop_all();
+    // For the shutdown: stops every run, calling `progress` (when set) after
+    // each that was active; whether a start is under way; whether any run is
+    // still active.
+    void stop_all(const std::function<void()>& progress = {});
     bool starting_any() const { return !starting_.empty(); }
     bool any_active() const;
 

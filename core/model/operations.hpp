@@ -6,6 +6,7 @@
 // groups): DesktopOperations, which the engine implements too.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,13 @@ public:
     virtual std::vector<std::string> start_autostart_projects() = 0;
     // Stops every run and script; returns when all ended or the deadline passed.
     virtual void shutdown() = 0;
+    // The same, calling `progress` on the calling thread after each run it
+    // stopped: a shut-down that stops many stubborn runs one after another
+    // takes long, and the caller can show that it still moves.
+    virtual void shutdown_with_progress(const std::function<void()>& progress) {
+        (void)progress;
+        shutdown();
+    }
     // After shutdown, at exit: leaves the store whole on disk and closes it.
     virtual void close_store() = 0;
 };

@@ -21,10 +21,11 @@ std::expected<std::shared_ptr<const AppState>, std::string> open_state(std::shar
     return state;
 }
 
-void close_state(const AppState& state) {
+void close_state(const AppState& state, const std::function<void()>& progress) {
     if (state.updater) state.updater->stop();
     state.server.stop();
-    state.engine->shutdown();
+    state.engine->shutdown_with_progress(progress);
+    if (progress) progress();
     state.engine->close_store();
 }
 

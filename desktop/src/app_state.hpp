@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ std::expected<std::shared_ptr<const AppState>, std::string> open_state(std::shar
 // discovery file goes while it is still ours), then the engine's shutdown,
 // which returns when every run has ended or its deadline passed, and last
 // the store's close, which leaves "quorvane.db" whole without its log.
-void close_state(const AppState& state);
+// `progress` is called after each run the shut-down stopped and once when it
+// has returned, so that a start meanwhile sees the shut-down move.
+void close_state(const AppState& state, const std::function<void()>& progress = {});
 
 }  // namespace quorvane_desktop_lib

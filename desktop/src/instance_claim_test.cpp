@@ -31,6 +31,7 @@ struct Step {
     enum class Wait { Word, Moment } wait;
     enum class Then { Mark, End } then;
     LockState state = LockState::Running;
+    std::chrono::milliseconds moment = std::chrono::milliseconds(200);
 };
 
 // Another process holding the lock of `dir` with a first line of `first`
@@ -54,7 +55,7 @@ public:
             for (const Step& s : steps) {
                 char c;
                 if (s.wait == Step::Wait::Word && ::read(word_[0], &c, 1) != 1) _exit(3);
-                if (s.wait == Step::Wait::Moment) std::this_thread::sleep_for(200ms);
+                if (s.wait == Step::Wait::Moment) std::this_thread::sleep_for(s.moment);
                 if (s.then == Step::Then::End) _exit(0);
                 (void)lock.write_mark(s.state);
             }
@@ -96,9 +97,20 @@ ClaimTimes short_times() {
     ClaimTimes t;
     t.stopping = 1500ms;
     t.installing = 3000ms;
+    t.starting = 800ms;
     t.asking = 600ms;
     t.poll = 20ms;
     return t;
+}
+
+// A shut-down that writes its mark again every `every`, `times` times.
+std::vector<Step> remarking(std::chrono::milliseconds every, int times) {
+    return std::vector<Step>(static_cast<size_t>(times),
+                             Step{Step::Wait::Moment, Step::Then::Mark, LockState::Stopping, every});
+}
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
 }
 
 // The second start beside each kind of holder: whom it waits for, whom it
@@ -120,8 +132,10 @@ TEST(InstanceClaim, ASecondStartWaitsOrAsksByTheHoldersMark) {
     };
     const Case cases[] = {
         {"running: asked, shows its window", "running {pid}\n", {}, AskResult::Shown, false, Claim::Kind::Shown, true},
-        {"starting: asked", "starting {pid}\n", {}, AskResult::Shown, false, Claim::Kind::Shown, true,
-         LockState::Starting},
+        {"starting for longer than a start-up takes: asked", "starting {pid}\n", {}, AskResult::Shown, false,
+         Claim::Kind::Shown, true, LockState::Starting},
+        {"starting by a process that is gone: asked", "starting " + std::to_string(gone_pid()) + "\n", {},
+         AskResult::Shown, false, Claim::Kind::Shown, true, LockState::Starting},
         {"a torn line is a desktop to ask", "stopp", {}, AskResult::Shown, false, Claim::Kind::Shown, true},
         {"an older desktop's empty file", "", {}, AskResult::Shown, false, Claim::Kind::Shown, true},
         {"no session bus: nothing more to do", "running {pid}\n", {}, AskResult::NoBus, false, Claim::Kind::Shown,
@@ -166,6 +180,9 @@ TEST(InstanceClaim, ASecondStartWaitsOrAsksByTheHoldersMark) {
         if (c.asked && seen) {
             EXPECT_EQ(*seen, c.seen);
         }
+        if (c.want == Claim::Kind::Shown) {
+            EXPECT_EQ(claim.holder, InstanceLock::read_mark(dir.root()).pid);
+        }
         if (c.want == Claim::Kind::Taken) {
             ASSERT_TRUE(claim.lock);
             auto mark = InstanceLock::read_mark(dir.root());
@@ -173,6 +190,81 @@ TEST(InstanceClaim, ASecondStartWaitsOrAsksByTheHoldersMark) {
             EXPECT_EQ(mark.pid, ::getpid());
         }
     }
+}
+
+// A shut-down that stops one stubborn run after another takes far longer
+// than `stopping`, writing its mark after each: the start waits as long as
+// the mark moves (the overall bound too), and gives up only once it has
+// stood still for `stopping`. Told once that it waits.
+TEST(InstanceClaim, AShutDownIsWaitedForAsLongAsItsMarkMoves) {
+    ClaimTimes t = short_times();
+    t.stopping = 500ms;
+    t.installing = 300ms;
+    t.starting = 300ms;
+    t.asking = 200ms;
+    t.notice = 300ms;
+    // The overall bound: 1.5 s; the shut-down below moves for 3 s.
+    const auto moving = 3000ms;
+    const auto every = 150ms;
+    const int marks = static_cast<int>(moving / every);
+    using W = Step::Wait;
+    using T = Step::Then;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // after the first mark "stopping"
+        Claim::Kind want;
+    };
+    std::vector<Step> ends = remarking(every, marks);
+    ends.push_back({W::Moment, T::End, LockState::Stopping, every});
+    const Case cases[] = {
+        {"it keeps moving, then lets go: this start is the desktop", ends, Claim::Kind::Taken},
+        {"it stops moving: not answering once the mark stood still", remarking(every, marks),
+         Claim::Kind::NotAnswering},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorvane_core::testing::TempTree dir;
+        Holder holder(dir.root(), "stopping {pid}\n", c.steps);
+        ASSERT_TRUE(holder.ready());
+        std::vector<LockState> told;
+        const auto t0 = std::chrono::steady_clock::now();
+        Claim claim = claim_instance(dir.root(), std::nullopt, [&](std::chrono::milliseconds) {
+            ADD_FAILURE() << "a desktop that is ending was asked";
+            return AskResult::NoAnswer;
+        }, t, [&](LockState s) { told.push_back(s); });
+        const auto took = since(t0);
+        EXPECT_EQ(claim.kind, c.want);
+        // Not before the holder's last mark and `stopping` after it (a
+        // little slack for the file time's coarse clock).
+        EXPECT_GE(took, c.want == Claim::Kind::Taken ? moving : moving + t.stopping - 50ms) << took.count();
+        EXPECT_EQ(told, std::vector<LockState>{LockState::Stopping});
+    }
+}
+
+// A desktop still starting (its mark "starting", its pid alive) is given the
+// time a start-up takes before it is asked: beside one that takes longer
+// than `asking` to serve, the start shows its window.
+TEST(InstanceClaim, ADesktopStillStartingIsWaitedForThenAsked) {
+    quorvane_core::testing::TempTree dir;
+    ClaimTimes t = short_times();
+    t.starting = 3000ms;
+    t.asking = 300ms;
+    const auto start_up = 1200ms;  // four times `asking`
+    Holder holder(dir.root(), "starting {pid}\n",
+                  {{Step::Wait::Moment, Step::Then::Mark, LockState::Running, start_up}});
+    ASSERT_TRUE(holder.ready());
+    std::vector<LockState> asked;
+    Claim claim = claim_instance(dir.root(), std::nullopt, [&](std::chrono::milliseconds budget) {
+        const LockState s = InstanceLock::read_mark(dir.root()).state;
+        asked.push_back(s);
+        if (s == LockState::Running) return AskResult::Shown;
+        // Its main loop is not running yet: the call waits out its time.
+        std::this_thread::sleep_for(budget);
+        return AskResult::NoAnswer;
+    }, t);
+    EXPECT_EQ(claim.kind, Claim::Kind::Shown);
+    EXPECT_EQ(claim.holder, holder.pid());
+    EXPECT_EQ(asked, std::vector<LockState>{LockState::Running});
 }
 
 // The lock handed down is adopted without asking anyone; a variable that

@@ -90,9 +90,14 @@ LockMark InstanceLock::read_mark(const std::filesystem::path& dir) {
     ssize_t n;
     do n = ::pread(fd, buf, sizeof buf, 0);
     while (n < 0 && errno == EINTR);
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
     ::close(fd);
-    if (n <= 0) return {};
-    return parse_lock_mark(std::string_view(buf, static_cast<size_t>(n)));
+    LockMark mark = n > 0 ? parse_lock_mark(std::string_view(buf, static_cast<size_t>(n))) : LockMark{};
+    if (stated)
+        mark.written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return mark;
 }
 
 bool InstanceLock::write_mark(LockState s) const {

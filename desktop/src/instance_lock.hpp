@@ -9,9 +9,14 @@
 // should answer (ask it to show its window). The update script holds the
 // lock between the old program and the new one and marks it "installing";
 // it hands the lock down on a descriptor named by QV_INSTANCE_LOCK_FD.
+//
+// A desktop that is ending writes its "stopping" mark again after each run
+// it stopped, so the file's modification time tells a start that waits for
+// it whether the shut-down still moves.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -32,6 +37,8 @@ enum class LockState {
 struct LockMark {
     LockState state = LockState::Running;
     pid_t pid = 0;  // 0: unknown
+    // When the file was last written (its st_mtim); the epoch: unknown.
+    std::chrono::system_clock::time_point written{};
 };
 
 // The mark's words as written in the file.
@@ -60,7 +67,8 @@ public:
     static InstanceLock adopt(const std::filesystem::path& dir, int fd);
 
     // The mark in `dir`/quorvane-desktop.lock as it reads now (see
-    // parse_lock_mark); a missing file reads as Running of an unknown pid.
+    // parse_lock_mark), with the file's modification time; a missing file
+    // reads as Running of an unknown pid.
     static LockMark read_mark(const std::filesystem::path& dir);
 
     InstanceLock(InstanceLock&& o) noexcept : outcome_(o.outcome_), error_(o.error_), fd_(o.fd_) { o.fd_ = -1; }
@@ -77,7 +85,8 @@ public:
 
     // Rewrites the mark as "<state> <this pid>\n" through the locked
     // descriptor: the line first, then the file cut to it, so a reader never
-    // finds it empty. Never drops the lock. False when not Taken or the
+    // finds it empty. Never drops the lock. The same mark written again
+    // still moves the file's modification time. False when not Taken or the
     // write failed.
     bool write_mark(LockState s) const;
 

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,8 @@ TEST(InstanceLock, HolderRewritesItsMarkWithoutDroppingTheLock) {
     quorvane_core::testing::TempTree dir;
     const fs::path file = dir.root() / instance_lock_name;
     EXPECT_EQ(InstanceLock::read_mark(dir.root()).state, LockState::Running);  // no file yet
+    const LockState marks[] = {LockState::Installing, LockState::Starting, LockState::Running, LockState::Stopping,
+                               LockState::Stopping};
     int step[2], done[2];
     ASSERT_EQ(::pipe(step), 0);
     ASSERT_EQ(::pipe(done), 0);
@@ -116,7 +120,9 @@ TEST(InstanceLock, HolderRewritesItsMarkWithoutDroppingTheLock) {
     if (child == 0) {
         InstanceLock lock = InstanceLock::take(dir.root());
         char c = 0;
-        for (LockState s : {LockState::Installing, LockState::Starting, LockState::Running, LockState::Stopping}) {
+        for (LockState s : marks) {
+            // Past the file clock's coarse tick: each write is a later time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (!lock.write_mark(s)) _exit(1);
             (void)!::write(done[1], "x", 1);
             if (::read(step[0], &c, 1) != 1) _exit(2);
@@ -126,11 +132,16 @@ TEST(InstanceLock, HolderRewritesItsMarkWithoutDroppingTheLock) {
     ::close(step[0]);
     ::close(done[1]);
     const std::string pid = std::to_string(child);
-    for (LockState s : {LockState::Installing, LockState::Starting, LockState::Running, LockState::Stopping}) {
+    std::chrono::system_clock::time_point before{};
+    for (LockState s : marks) {
         char c;
         ASSERT_EQ(::read(done[0], &c, 1), 1) << s;
         LockMark m = InstanceLock::read_mark(dir.root());
         EXPECT_EQ(m.state, s);
+        // The same mark written again moves the file's time: how a shut-down
+        // shows that it goes on.
+        EXPECT_GT(m.written, before) << s;
+        before = m.written;
         EXPECT_EQ(m.pid, child) << s;
         EXPECT_EQ(file_text(file), std::string(quorvane_desktop_lib::lock_state_name(s)) + " " + pid + "\n");
         EXPECT_EQ(InstanceLock::take(dir.root()).outcome(), Outcome::HeldElse) << s;

@@ -3,8 +3,8 @@
 //
 // Start: the data folder is prepared (before WebKit makes its own folder
 // inside it) and the one-desktop lock in it is taken or handed down (a
-// second start waits for a desktop that is ending, or shows the running
-// window and ends); the hidden window is built; the setup step opens the
+// second start waits for a desktop that is ending or still starting, or
+// shows the running window, says so on a terminal, and ends); the hidden window is built; the setup step opens the
 // state, publishes it, starts the updater's schedule, loads the page, shows
 // the window and marks the lock "running". A refused opening is told in a
 // dialog, then exit 101.
@@ -12,7 +12,8 @@
 // or SIGHUP, unless started with SIGHUP ignored as by nohup): the main loop
 // ends, the lock is marked "stopping" and the session-bus name given up, then
 // the updater stops, the control server
-// stops (its discovery file goes while still ours), the engine shuts down and
+// stops (its discovery file goes while still ours), the engine shuts down (the
+// mark written again after each run it stopped and when it returns) and
 // its store closes (the database file whole, without its log); then the
 // process ends without tearing down what detached threads still use.
 // A lost display skips only the main loop's end.
@@ -86,7 +87,7 @@ gboolean setup(gpointer data) {
 
 void shut_down(App& app) {
     app.instance->begin_stopping();
-    if (const auto& state = app.shell->state()) close_state(*state);
+    if (const auto& state = app.shell->state()) close_state(*state, [&app] { app.instance->still_stopping(); });
     finish(app.shell->exit_code());
 }
 
@@ -132,7 +133,10 @@ int main(int argc, char** argv) {
     // Before anything opens the database or starts a project: a second
     // start brings the running window to the front and ends.
     SingleInstance instance = claim_single_instance(handed_lock);
-    if (instance.kind == SingleInstance::Kind::Shown) finish(0);
+    if (instance.kind == SingleInstance::Kind::Shown) {
+        report_shown(instance.holder);
+        finish(0);
+    }
     if (instance.kind == SingleInstance::Kind::NotAnswering) {
         report_not_answering();
         finish(1);

@@ -22,6 +22,9 @@ namespace quorvane_desktop_lib {
 namespace {
 
 constexpr const char* not_answering_text = "Quorvane 已在运行，但没有响应。";
+constexpr const char* shown_text = "Quorvane 已在运行，已显示它的窗口。";
+constexpr const char* waiting_for_end_text = "正在等待上一个 Quorvane 退出……";
+constexpr const char* waiting_for_start_text = "正在等待 Quorvane 启动……";
 constexpr const char* app_interface = "org.freedesktop.Application";
 // A call to the bus itself; it answers at once unless it is hung.
 constexpr int bus_call_ms = 5000;
@@ -57,6 +60,14 @@ GDBusConnection* session_bus() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
     if (err) g_error_free(err);
     return bus;
+}
+
+// The program file a process runs, as the kernel names it; empty when it
+// cannot be read.
+std::string program_file(const std::string& proc_entry) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink(proc_entry, ec);
+    return ec ? std::string() : p.string();
 }
 
 void present_windows() {
@@ -132,6 +143,10 @@ void SingleInstance::mark_running() const {
     if (lock) (void)lock->write_mark(LockState::Running);
 }
 
+void SingleInstance::still_stopping() const {
+    if (lock) (void)lock->write_mark(LockState::Stopping);
+}
+
 void SingleInstance::begin_stopping() {
     if (lock) (void)lock->write_mark(LockState::Stopping);
     if (bus_name.empty()) return;
@@ -158,15 +173,29 @@ SingleInstance claim_single_instance(std::optional<int> handed_lock_fd) {
     const std::string name = bus_name(*dir);
     GDBusConnection* bus = nullptr;
     bool looked_for_bus = false;
-    Claim claim = claim_instance(*dir, handed_lock_fd, [&](std::chrono::milliseconds budget) {
-        if (!looked_for_bus) {
-            bus = session_bus();
-            looked_for_bus = true;
-        }
-        return ask_to_show(bus, name, budget);
-    });
+    // From a terminal a long wait is not silent; from a menu or at login
+    // nobody reads it.
+    Waiting waiting;
+    if (::isatty(STDERR_FILENO))
+        waiting = [](LockState s) {
+            std::fprintf(stderr, "%s\n", s == LockState::Starting ? waiting_for_start_text : waiting_for_end_text);
+            std::fflush(stderr);
+        };
+    Claim claim = claim_instance(
+        *dir, handed_lock_fd,
+        [&](std::chrono::milliseconds budget) {
+            if (!looked_for_bus) {
+                bus = session_bus();
+                looked_for_bus = true;
+            }
+            return ask_to_show(bus, name, budget);
+        },
+        ClaimTimes{}, waiting);
     switch (claim.kind) {
-        case Claim::Kind::Shown: si.kind = SingleInstance::Kind::Shown; break;
+        case Claim::Kind::Shown:
+            si.kind = SingleInstance::Kind::Shown;
+            si.holder = claim.holder;
+            break;
         case Claim::Kind::NotAnswering: si.kind = SingleInstance::Kind::NotAnswering; break;
         case Claim::Kind::Failed:
             si.refusal = (*dir / instance_lock_name).string() + ": " +
@@ -186,6 +215,17 @@ SingleInstance claim_single_instance(std::optional<int> handed_lock_fd) {
     }
     if (bus) g_object_unref(bus);
     return si;
+}
+
+void report_shown(pid_t holder) {
+    // The automation and a start from a menu keep their output as it was.
+    if (!::isatty(STDERR_FILENO)) return;
+    const std::string theirs = holder > 0 ? program_file("/proc/" + std::to_string(holder) + "/exe") : "";
+    if (!theirs.empty() && theirs != program_file("/proc/self/exe"))
+        std::fprintf(stderr, "Quorvane 已在运行（%s），已显示它的窗口；这个程序没有启动。\n", theirs.c_str());
+    else
+        std::fprintf(stderr, "%s\n", shown_text);
+    std::fflush(stderr);
 }
 
 void report_not_answering() {
