@@ -1,21 +1,23 @@
 // quorvane-desktop: the desktop application. The window shell with its page,
 // the run engine, the local control server and the updater.
 //
-// Start: the data folder is prepared (before WebKit makes its own folder
-// inside it) and the one-desktop lock in it is taken or handed down (a
-// second start waits for a desktop that is ending or still starting, or
-// shows the running window, says so on a terminal, and ends); the hidden window is built; the setup step opens the
-// state, publishes it, starts the updater's schedule, loads the page, shows
-// the window and marks the lock "running". A refused opening is told in a
-// dialog, then exit 101.
+// Start: under nohup as a background job the program first leaves the job's
+// process group (WebKit's helpers are to outlive the terminal's hang-up as it
+// does); the data folder is prepared (before WebKit makes its own folder
+// inside it) and the one-desktop lock in it is taken or handed down (a second
+// start waits for a desktop that is ending or still starting, or shows the
+// running window, says so on a terminal, and ends); the hidden window is
+// built; the setup step opens the state, publishes it, starts the updater's
+// schedule, loads the page, shows the window and marks the lock "running". A
+// refused opening is told in a dialog, then exit 101.
 // Exit (window closed, WebDriver quit, the updater's install, SIGTERM, SIGINT
 // or SIGHUP, unless started with SIGHUP ignored as by nohup): the main loop
 // ends, the lock is marked "stopping" and the session-bus name given up, then
-// the updater stops, the control server
-// stops (its discovery file goes while still ours), the engine shuts down (the
-// mark written again after each run it stopped and when it returns) and
-// its store closes (the database file whole, without its log); then the
-// process ends without tearing down what detached threads still use.
+// the updater stops, the control server stops (its discovery file goes while
+// still ours), the engine shuts down (the mark written again after each run
+// it stopped and when it returns) and its store closes (the database file
+// whole, without its log); then the process ends without tearing down what
+// detached threads still use.
 // A lost display skips only the main loop's end.
 
 #include <glib-unix.h>
