@@ -37,6 +37,15 @@ function helpersOf(pid, name) {
   });
 }
 
+// SIGTERM ends the desktop with 0, its run and everything the test started.
+async function stopsCleanly(sb, desk, app, runPid) {
+  desk.proc.kill('SIGTERM');
+  assert.deepEqual(await desk.exited(30000), { code: 0, signal: null });
+  assert.equal(await h.groupGone(runPid), '', 'nothing of the run is left');
+  await app.dropDriver();
+  assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+}
+
 // The soft and hard descriptor limits of a process.
 function fileLimits(pid) {
   const m = fs.readFileSync(`/proc/${pid}/limits`, 'utf8').match(/^Max open files\s+(\d+)\s+(\d+)/m);
@@ -78,11 +87,7 @@ test('started under nohup as a job, the hang-up of its group leaves the desktop,
     assert.equal(await app.s.data('server_port'), app.server.port, 'the page still calls the application');
     assert.equal(await app.s.exec('return window.__qvBeforeHangup ?? null;'), 1, 'the page was not loaded again');
 
-    desk.proc.kill('SIGTERM');
-    assert.deepEqual(await desk.exited(30000), { code: 0, signal: null });
-    assert.equal(await h.groupGone(run.pid), '', 'nothing of the run is left');
-    await app.dropDriver();
-    assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+    await stopsCleanly(sb, desk, app, run.pid);
     ok = true;
   } finally {
     await sb.cleanup(!ok);
@@ -129,11 +134,7 @@ test("the page's process killed, the window loads the page again, at most three 
     assert.equal(h.cliJson(sb, ['status', '--project', 'web']).status, 'running', 'the run goes on, the CLI reaches it');
     assert.ok(h.pidAlive(run.pid));
 
-    desk.proc.kill('SIGTERM');
-    assert.deepEqual(await desk.exited(30000), { code: 0, signal: null });
-    assert.equal(await h.groupGone(run.pid), '', 'nothing of the run is left');
-    await app.dropDriver();
-    assert.equal(await sb.settledLeftovers(), '', 'nothing of the test is left running');
+    await stopsCleanly(sb, desk, app, run.pid);
     ok = true;
   } finally {
     await sb.cleanup(!ok);
