@@ -353,6 +353,16 @@ void Instance::begin_stopping() {
         live_.status = RunStatus::Stopping;
 }
 
+void Instance::drop_record() {
+    std::lock_guard hold(state_mu_);
+    record_dropped_ = true;
+}
+
+bool Instance::record_dropped() const {
+    std::lock_guard hold(state_mu_);
+    return record_dropped_;
+}
+
 bool Instance::leader_alive() const {
     if (pid == 0) return false;
     if (is_adopted) return procs_->running(pid);

@@ -111,6 +111,11 @@ public:
     void on_process_exit(std::optional<int32_t> code);
     // starting, running and startFailed become stopping.
     void begin_stopping();
+    // The run's record is being deleted (the run forgotten, or its project
+    // removed): from now on nothing writes it again, though the run's
+    // threads may still report its exit.
+    void drop_record();
+    bool record_dropped() const;
 
     // The child of this start; none for a run adopted from an earlier start.
     const std::shared_ptr<process::ChildRun>& child() const { return child_; }
@@ -140,6 +145,7 @@ private:
     const std::shared_ptr<process::ChildRun> child_;
     mutable std::mutex state_mu_;
     Live live_;
+    bool record_dropped_ = false;  // under state_mu_
     mutable std::mutex buffer_mu_;
     logs::LogBuffer buffer_;
     // Taken before buffer_mu_ when both are held, so the file gets the

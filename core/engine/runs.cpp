@@ -71,7 +71,13 @@ Status Runs::reconcile(const model::InstanceRow& row) {
 }
 
 Status Runs::persist(const Instance& inst) {
-    return ctx_->store.with([&](store::Store& s) { return s.upsert_instance(inst.row()); });
+    // Looked at under the store lock, and the record dropped before its
+    // DELETE takes that lock: the exit a run's thread reports after the run
+    // was forgotten never writes the deleted record back.
+    return ctx_->store.with([&](store::Store& s) -> Status {
+        if (inst.record_dropped()) return {};
+        return s.upsert_instance(inst.row());
+    });
 }
 
 std::shared_ptr<Instance> Runs::instance(std::string_view project_id) const {
@@ -350,6 +356,7 @@ Result<model::RunSnapshot> Runs::forget(std::string_view project_id) {
         if (starting_.contains_locked(project_id)) return fail(Error::invalid(std::string(still_running_text)));
         if (auto it = instances_.find(project_id); it != instances_.end()) {
             if (it->second->is_active()) return fail(Error::invalid(std::string(still_running_text)));
+            it->second->drop_record();
             instances_.erase(it);  // the very instance checked: both locks are still held
         }
         // Reserved like a start, so no start writes a record before the DELETE.
@@ -399,6 +406,7 @@ Status Runs::reserve_for_removal(std::string_view project_id, std::string_view c
     if (auto it = instances_.find(project_id); it != instances_.end()) {
         if (it->second->is_active() || it->second->instance_id != checked_instance)
             return fail(Error::conflict(std::string(busy_text)));
+        it->second->drop_record();
         instances_.erase(it);
     }
     starting_.insert_locked(std::string(project_id));
