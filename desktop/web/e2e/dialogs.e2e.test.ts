@@ -7,7 +7,7 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { config, group, project } from './fixtures';
-import { calls, openPage as openFakePage, startSession, type Session } from './harness';
+import { calls, openPage as openFakePage, startSession, withFake, type Session } from './harness';
 import type { CliInstallStatus, RunConfig, UpdaterStatus } from '../src/types';
 
 let s: Session;
@@ -865,6 +865,21 @@ describe('update dialog', () => {
     });
     await expect.poll(() => page.locator('.problem.info').textContent()).toBe('上次更新未完成，详见 update.log');
     expect(await upd(page).count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('keeps the notice of a page loaded again over the start-up check\'s failure told before', async () => {
+    const { page, errors, context } = await openPage(s, {
+      projects: [app],
+      updater: { state: 'error', currentVersion: '0.1.1', message: '网络异常，无法检查更新，请稍后重试' },
+      notice: '页面进程意外退出，已重新加载。',
+    });
+    await expect.poll(() => page.locator('.problem.info').textContent()).toBe('页面进程意外退出，已重新加载。');
+    // The updater's answer has come and gone, and the notice stands.
+    await expect.poll(() => withFake(page, (f) => f.trace.some((t) => t.cmd === 'updater_status'))).toBe(true);
+    await page.waitForTimeout(300);
+    expect(await page.locator('.problem.info').textContent()).toBe('页面进程意外退出，已重新加载。');
     expect(errors).toEqual([]);
     await context.close();
   });

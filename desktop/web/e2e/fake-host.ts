@@ -58,6 +58,9 @@ export type Failure = string | (string | null)[] | null;
 export type FakeSeed = Partial<Omit<FakeState, 'nextId'>> & {
   delays?: Record<string, Delay>;
   failures?: Record<string, Failure>;
+  // The window's notice, sent before the page's first call is answered, as
+  // the window does after it loaded the page again.
+  notice?: string;
 };
 
 // The arguments once the manifest has passed them: each key of its kind. A
@@ -438,6 +441,7 @@ export function installFakeHost(win: HostWindow, seed: FakeSeed, manifest: Manif
     const msg = JSON.parse(text) as { cmd: string; args: unknown };
     const args = msg.args;
     fake.calls.push({ cmd: msg.cmd, args: clone(args) as Record<string, unknown>, t: Date.now() });
+    if (s.notice && fake.calls.length === 1) fake.emit('notice', s.notice);
     const d = fake.delays[msg.cmd];
     const ms = typeof d === 'number' ? d : Array.isArray(d) ? (d.length > 1 ? d.shift()! : d[0]) : 0;
     // The answer is worked out when it is sent, as a real host would.

@@ -85,9 +85,14 @@ export default function MainScreen() {
   // Start-up: lists, port, login item, subscriptions, login-autostart poll.
   useEffect(() => {
     let alive = true;
-    // Before the first call: the window answers it with its notice.
+    // Before the first call: the window answers it with its notice. A page
+    // loaded again tells that rather than an update check's failure, which
+    // belongs to the application's start.
+    let noticed = false;
     const offNotice = listen<unknown>(NOTICE_EVENT, (text) => {
-      if (typeof text === 'string' && text) info(text);
+      if (typeof text !== 'string' || !text) return;
+      noticed = true;
+      info(text);
     });
     ops.reloadLists().catch((e) => alive && info(errorText(e)));
     cmd.serverPort().then(
@@ -115,7 +120,7 @@ export default function MainScreen() {
         if (!alive) return;
         status(first);
         const notice = startupUpdateNotice(first);
-        if (notice) appTo({ type: 'infoSet', info: notice });
+        if (notice && !noticed) appTo({ type: 'infoSet', info: notice });
       } catch {
         // The updater's status is a nicety; the screen works without it.
       }
